@@ -1,0 +1,105 @@
+import { useEffect, useRef, useState } from 'react';
+import background from '../art/background.png';
+import { callApp, failureText } from './bridge.js';
+import { NewsPanel } from './NewsPanel.jsx';
+import { PageFrame } from './PageFrame.jsx';
+import { toPercent } from './percent.js';
+import { ServerStatusPanel } from './ServerStatusPanel.jsx';
+import { TitleBar } from './TitleBar.jsx';
+
+export const WELCOME_TEXT = 'Welcome to Tolvaren! Ready to start your adventure?';
+const MANIFEST_PATH = '/client/manifest.php';
+const NO_INSTALL_DIR = 'Resolviendo carpeta de instalación...';
+
+// Events carry whatever the back end sent; React must only ever get text to draw.
+const asText = (value) => (value == null ? '' : String(value));
+
+export function LauncherPage() {
+  const [statusText, setStatusText] = useState(WELCOME_TEXT);
+  const [totalPercent, setTotalPercent] = useState(0);
+  const [updatePercent, setUpdatePercent] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const [installDir, setInstallDir] = useState('');
+  // Two clicks can land before React re-renders the disabled button; the ref closes that gap.
+  const busyRef = useRef(false);
+
+  useEffect(() => {
+    const onEvent = globalThis.shell?.OnEvent;
+    const cancels = [];
+    if (typeof onEvent === 'function') {
+      cancels.push(onEvent('update:status', (v) => setStatusText(asText(v))));
+      cancels.push(onEvent('update:totalProgress', (v) => setTotalPercent(toPercent(v))));
+      cancels.push(onEvent('update:fileProgress', (v) => setUpdatePercent(toPercent(v))));
+    }
+
+    callApp('GetInstallDir').then(
+      (dir) => setInstallDir(asText(dir)),
+      (err) => console.log('GetInstallDir error:', err),
+    );
+
+    return () => {
+      for (const cancel of cancels) if (typeof cancel === 'function') cancel();
+    };
+  }, []);
+
+  async function start() {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    setStatusText('Checking...');
+    setTotalPercent(0);
+    setUpdatePercent(0);
+    try {
+      if (!installDir) throw new Error(NO_INSTALL_DIR);
+      await callApp('UpdateFromManifest', MANIFEST_PATH, installDir);
+      setStatusText('Launching game...');
+      await callApp('StartGame');
+      setStatusText('Game launched!');
+    } catch (failure) {
+      setStatusText('Error: ' + failureText(failure));
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  }
+
+  return (
+    <PageFrame>
+      <TitleBar />
+      <div className="skin-header">
+        <span className="text-sm dim-80 header-text">TOLVAREN</span>
+        <span className="text-sm dim-80">v1.0.0</span>
+      </div>
+      <div className="content-grid">
+        <div className="skin-panel picture-panel">
+          <img src={background} alt="" />
+        </div>
+        <div className="side-column">
+          <ServerStatusPanel />
+          <NewsPanel />
+        </div>
+        <section className="skin-panel launch-panel">
+          <div className="launch-text">
+            <p className="text-sm dim-90 status-line">{statusText}</p>
+            <div className="text-xs dim-80 bar-label">Total</div>
+            <ProgressBar percent={totalPercent} />
+            <div className="text-xs dim-80 bar-label">Update</div>
+            <ProgressBar percent={updatePercent} />
+          </div>
+          <button type="button" className="start-btn" disabled={busy} onClick={start}>
+            {busy ? 'PLEASE WAIT…' : 'GAME START'}
+          </button>
+        </section>
+      </div>
+    </PageFrame>
+  );
+}
+
+function ProgressBar({ percent }) {
+  // A negative width would be dropped by CSS and leave the fill at full width.
+  return (
+    <div className="progress">
+      <div style={{ width: `${Math.max(0, percent)}%` }} />
+    </div>
+  );
+}

@@ -1,0 +1,100 @@
+import { useEffect, useRef, useState } from 'react';
+import { callApp } from './bridge.js';
+import { formatUptime } from './formatUptime.js';
+
+const INFO_PATH = '/client/info.php';
+const POLL_MS = 10000;
+const TICK_MS = 1000;
+
+function uptimeOf(info) {
+  const raw = info?.ServerInfo?.Uptime;
+  const text = raw == null ? '' : String(raw).trim();
+  if (text === '') return 0;
+  const seconds = Number(text);
+  return Number.isFinite(seconds) ? seconds : 0;
+}
+
+export function ServerStatusPanel() {
+  const [online, setOnline] = useState(false);
+  const [players, setPlayers] = useState({ Online: 0, Max: 0 });
+  const [uptimeSeconds, setUptimeSeconds] = useState(0);
+  const pollTimer = useRef(null);
+  const tickTimer = useRef(null);
+
+  useEffect(() => {
+    let mounted = true;
+
+    function applyInfo(info) {
+      console.log('Server info received:', info);
+      const uptime = uptimeOf(info);
+      const reported = info?.Online;
+      const isOnline = reported != null ? Boolean(reported) : uptime > 0;
+      console.log('Setting online status:', isOnline, 'from info.Online:', reported);
+      setOnline(isOnline);
+      setPlayers({ Online: info?.Players?.Online ?? 0, Max: info?.Players?.Max ?? 0 });
+      setUptimeSeconds(isOnline ? uptime : 0);
+    }
+
+    function showOffline(failure) {
+      console.error('GetServerInfo error:', failure);
+      setOnline(false);
+      setPlayers({ Online: 0, Max: 0 });
+      setUptimeSeconds(0);
+    }
+
+    // Each poll stands alone: a slow answer never holds back the next request.
+    function pollServerInfo() {
+      callApp('GetServerInfo', INFO_PATH)
+        .then((info) => mounted && applyInfo(info))
+        .catch((failure) => mounted && showOffline(failure));
+    }
+
+    pollServerInfo();
+    pollTimer.current = setInterval(pollServerInfo, POLL_MS);
+    return () => {
+      mounted = false;
+      clearInterval(pollTimer.current);
+    };
+  }, []);
+
+  // The tick's phase follows the last change of `online`; answers only correct the count.
+  useEffect(() => {
+    clearInterval(tickTimer.current);
+    tickTimer.current = null;
+    if (online) {
+      tickTimer.current = setInterval(() => setUptimeSeconds((s) => s + 1), TICK_MS);
+    } else {
+      setUptimeSeconds(0);
+    }
+    return () => clearInterval(tickTimer.current);
+  }, [online]);
+
+  const stateWord = online ? 'ONLINE' : 'OFFLINE';
+  const stateClass = online ? 'state-online' : 'state-offline';
+  const playerText = String(players.Online) + (players.Max !== 0 ? ` / ${players.Max}` : '');
+
+  return (
+    <section className="skin-panel panel-body" aria-label="Server status">
+      <h2 className="card-title">SERVER STATUS</h2>
+      <div className="status-rows text-sm">
+        <StatusRow label="Connect Server:" value={stateWord} className={stateClass} />
+        <StatusRow label="Game Server:" value={stateWord} className={stateClass} />
+        <StatusRow
+          label="Server Uptime:"
+          value={formatUptime(uptimeSeconds)}
+          className={online ? 'state-online' : 'state-idle'}
+        />
+        <StatusRow label="Players Online:" value={playerText} className={online ? 'state-players' : 'state-idle'} />
+      </div>
+    </section>
+  );
+}
+
+function StatusRow({ label, value, className }) {
+  return (
+    <div className="status-row">
+      <span>{label}</span>
+      <span className={className}>{value}</span>
+    </div>
+  );
+}
