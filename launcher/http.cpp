@@ -1,0 +1,538 @@
+#include "http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "strformat.h"
+#include "url.h"
+
+namespace tolvaren::http {
+namespace {
+
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr auto kTLSHandshakeTimeout = std::chrono::seconds(10);
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kMaxIdleConnections = 100;
+constexpr long kBufferSize = 65536;
+constexpr int kMaxRequestsPerChain = 10;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// ---- proxy from the environment, read once ---------------------------------------------------
+
+struct ProxyConfig {
+  std::string httpProxy, httpsProxy;
+  std::vector<std::string> noProxy;  // lower case entries
+};
+
+std::string envAny(const char* upper, const char* lower) {
+  if (const char* v = std::getenv(upper); v && *v) return v;
+  if (const char* v = std::getenv(lower); v && *v) return v;
+  return {};
+}
+
+const ProxyConfig& proxyConfig() {
+  static const ProxyConfig config = [] {
+    ProxyConfig c;
+    c.httpProxy = envAny("HTTP_PROXY", "http_proxy");
+    // A CGI environment may carry a client-chosen HTTP_PROXY; it is not ours to use.
+    if (std::getenv("REQUEST_METHOD")) c.httpProxy.clear();
+    c.httpsProxy = envAny("HTTPS_PROXY", "https_proxy");
+    std::string no = envAny("NO_PROXY", "no_proxy");
+    size_t start = 0;
+    while (start <= no.size()) {
+      size_t comma = no.find(',', start);
+      if (comma == std::string::npos) comma = no.size();
+      std::string entry = trim(std::string_view(no).substr(start, comma - start));
+      std::transform(entry.begin(), entry.end(), entry.begin(),
+                     [](unsigned char ch) { return std::tolower(ch); });
+      if (!entry.empty()) c.noProxy.push_back(entry);
+      start = comma + 1;
+    }
+    return c;
+  }();
+  return config;
+}
+
+bool parseIP(const std::string& text, std::array<unsigned char, 16>& out, int& family) {
+  if (inet_pton(AF_INET, text.c_str(), out.data()) == 1) {
+    family = AF_INET;
+    return true;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), out.data()) == 1) {
+    family = AF_INET6;
+    return true;
+  }
+  return false;
+}
+
+bool isLoopback(const std::string& host) {
+  if (host == "localhost") return true;
+  std::array<unsigned char, 16> ip{};
+  int family = 0;
+  if (!parseIP(host, ip, family)) return false;
+  if (family == AF_INET) return ip[0] == 127;
+  static const std::array<unsigned char, 16> kV6Loopback{0, 0, 0, 0, 0, 0, 0, 0,
+                                                         0, 0, 0, 0, 0, 0, 0, 1};
+  if (ip == kV6Loopback) return true;
+  // IPv4-mapped 127.x.y.z
+  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(ip.data(), kMapped, 12) == 0 && ip[12] == 127;
+}
+
+bool cidrContains(const std::string& cidr, const std::string& host) {
+  const size_t slash = cidr.find('/');
+  std::array<unsigned char, 16> net{}, ip{};
+  int netFamily = 0, ipFamily = 0;
+  if (!parseIP(cidr.substr(0, slash), net, netFamily) || !parseIP(host, ip, ipFamily) ||
+      netFamily != ipFamily)
+    return false;
+  const int maxBits = netFamily == AF_INET ? 32 : 128;
+  const int bits = std::atoi(cidr.c_str() + slash + 1);
+  if (bits < 0 || bits > maxBits) return false;
+  for (int i = 0; i < bits; ++i) {
+    const int mask = 0x80 >> (i % 8);
+    if ((net[i / 8] & mask) != (ip[i / 8] & mask)) return false;
+  }
+  return true;
+}
+
+// Whether NO_PROXY exempts host:port: "*", an address or CIDR range, or a domain that matches
+// itself and its subdomains (".domain" matches subdomains only); an entry with a port matches
+// that port only.
+bool exempt(const ProxyConfig& config, std::string host, const std::string& port) {
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
+  if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  for (const std::string& raw : config.noProxy) {
+    if (raw == "*") return true;
+    std::string entry = raw, entryPort;
+    if (entry.find('/') != std::string::npos) {
+      if (cidrContains(entry, host)) return true;
+      continue;
+    }
+    if (entry.front() == '[') {
+      const size_t close = entry.find(']');
+      if (close != std::string::npos) {
+        if (close + 1 < entry.size() && entry[close + 1] == ':') entryPort = entry.substr(close + 2);
+        entry = entry.substr(1, close - 1);
+      }
+    } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+      const size_t colon = entry.find(':');
+      entryPort = entry.substr(colon + 1);
+      entry = entry.substr(0, colon);
+    }
+    if (!entryPort.empty() && entryPort != port) continue;
+    std::array<unsigned char, 16> a{}, b{};
+    int fa = 0, fb = 0;
+    if (parseIP(entry, a, fa)) {
+      if (parseIP(host, b, fb) && fa == fb && a == b) return true;
+      continue;
+    }
+    if (entry.front() == '.') {
+      if (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0)
+        return true;
+      continue;
+    }
+    if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
+    if (host == entry ||
+        (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+         host[host.size() - entry.size() - 1] == '.'))
+      return true;
+  }
+  return false;
+}
+
+// The proxy for an address, or "" for a direct connection.
+std::string proxyFor(const url::URL& u) {
+  const ProxyConfig& config = proxyConfig();
+  const std::string& proxy = u.scheme == "https" ? config.httpsProxy : config.httpProxy;
+  if (proxy.empty()) return {};
+  std::string host = u.host;
+  if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  if (isLoopback(host)) return {};
+  const std::string port = !u.port.empty() ? u.port : (u.scheme == "https" ? "443" : "80");
+  if (exempt(config, u.host, port)) return {};
+  return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
+}
+
+bool isFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// ---- the shared client ----------------------------------------------------------------------
+
+struct Client::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  curl_slist* headers = nullptr;
+
+  Shared() {
+    globalInit();
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    // Only Host, User-Agent, Accept-Encoding (and Referer on redirects) go out.
+    headers = curl_slist_append(headers, "Accept:");
+    headers = curl_slist_append(headers, "Proxy-Connection:");
+  }
+  ~Shared() {
+    curl_share_cleanup(share);
+    curl_slist_free_all(headers);
+  }
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+  }
+};
+
+// ---- one request in flight ------------------------------------------------------------------
+
+class Transfer {
+ public:
+  Transfer(Client::Shared& shared, const ClientOptions& options) {
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    errbuf_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_SHARE, shared.share);
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, shared.headers);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by our own rules
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent().c_str());
+    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");  // NO_PROXY is applied here, not by libcurl
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    if (!options.extraCAFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
+  }
+
+  ~Transfer() {
+    if (attached_) curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    curl_multi_cleanup(multi_);
+  }
+
+  // Sends one GET; returns once the response's head has arrived, or with the client's error.
+  Status start(const url::URL& target, const std::string& referer) {
+    if (attached_) {
+      curl_multi_remove_handle(multi_, easy_);
+      attached_ = false;
+    }
+    url_ = target.requestURL();
+    https_ = target.scheme == "https";
+    status_ = 0;
+    headers_.clear();
+    headComplete_ = done_ = paused_ = discard_ = false;
+    result_ = CURLE_OK;
+    pending_.clear();
+    pendingPos_ = 0;
+    errbuf_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+    const std::string proxy = proxyFor(target);
+    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+    started_ = std::chrono::steady_clock::now();
+    curl_multi_add_handle(multi_, easy_);
+    attached_ = true;
+    while (!headComplete_ && !done_) {
+      if (Status s = pump(); !s) return s;
+    }
+    if (done_ && result_ != CURLE_OK) return Error(cause());
+    if (!headComplete_) takeHead();
+    return {};
+  }
+
+  // Reads away the rest of a body that nobody wants (a redirect's), keeping the connection.
+  void drain() {
+    discard_ = true;
+    if (paused_) resume();
+    while (!done_) {
+      if (!pump()) return;
+    }
+  }
+
+  Result<size_t> read(char* buf, size_t size) {
+    for (;;) {
+      if (pendingPos_ < pending_.size()) {
+        const size_t n = std::min(size, pending_.size() - pendingPos_);
+        std::memcpy(buf, pending_.data() + pendingPos_, n);
+        pendingPos_ += n;
+        if (pendingPos_ == pending_.size() && paused_) resume();
+        return n;
+      }
+      if (paused_) {
+        resume();
+        continue;
+      }
+      if (done_) {
+        if (result_ == CURLE_OK) return size_t{0};
+        return Error(cause());
+      }
+      if (Status s = pump(); !s) return s.error();
+    }
+  }
+
+  int status() const { return status_; }
+  const std::string& url() const { return url_; }
+  std::vector<std::pair<std::string, std::string>>& headers() { return headers_; }
+  int64_t contentLength() const { return contentLength_; }
+  // The absolute address a redirect points to, as libcurl resolved it.
+  std::string redirectURL() {
+    char* target = nullptr;
+    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+    return target ? target : "";
+  }
+  bool hasLocation() const {
+    return std::any_of(headers_.begin(), headers_.end(),
+                       [](const auto& h) { return iequals(h.first, "Location"); });
+  }
+
+ private:
+  static size_t onWrite(char* data, size_t, size_t size, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    if (t->discard_) return size;
+    if (t->pendingPos_ < t->pending_.size()) {
+      t->paused_ = true;  // one chunk at a time: libcurl keeps the rest until we resume
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->pending_.assign(data, size);
+    t->pendingPos_ = 0;
+    return size;
+  }
+
+  static size_t onHeader(char* data, size_t, size_t size, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    std::string_view line(data, size);
+    if (line.rfind("HTTP/", 0) == 0) {  // a new response head (informational ones come first)
+      t->headers_.clear();
+      t->headComplete_ = false;
+      return size;
+    }
+    if (line == "\r\n" || line == "\n") {
+      long code = 0;
+      curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) t->takeHead();
+      return size;
+    }
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos)
+      t->headers_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    return size;
+  }
+
+  void takeHead() {
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    status_ = static_cast<int>(code);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    contentLength_ = length;
+    const auto encoding = std::find_if(headers_.begin(), headers_.end(), [](const auto& h) {
+      return iequals(h.first, "Content-Encoding");
+    });
+    if (encoding != headers_.end() && iequals(encoding->second, "gzip")) {
+      // The caller gets the decoded body: its length is unknown and the encoding is gone.
+      contentLength_ = -1;
+      std::erase_if(headers_, [](const auto& h) {
+        return iequals(h.first, "Content-Encoding") || iequals(h.first, "Content-Length");
+      });
+    }
+    headComplete_ = true;
+  }
+
+  void resume() {
+    paused_ = false;
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
+
+  // One step of the transfer: let libcurl work, then wait up to a second for the socket.
+  Status pump() {
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+        done_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (done_ || (headComplete_ && pendingPos_ < pending_.size())) return {};
+    if (https_ && !headComplete_ && handshakeTooSlow()) return Error("net/http: TLS handshake timeout");
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    return {};
+  }
+
+  bool handshakeTooSlow() {
+    long connects = 0;
+    curl_off_t connected = 0, handshaken = 0;
+    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+    if (connects == 0 || connected == 0 || handshaken != 0) return false;
+    const auto elapsed = std::chrono::steady_clock::now() - started_;
+    return elapsed - std::chrono::microseconds(connected) > kTLSHandshakeTimeout;
+  }
+
+  std::string cause() const {
+    return errbuf_[0] != '\0' ? std::string(errbuf_) : curl_easy_strerror(result_);
+  }
+
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  bool attached_ = false;
+  bool https_ = false;
+  std::string url_;
+  int status_ = 0;
+  int64_t contentLength_ = -1;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  bool headComplete_ = false, done_ = false, paused_ = false, discard_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::string pending_;  // the chunk libcurl delivered last, not yet handed out
+  size_t pendingPos_ = 0;
+  char errbuf_[CURL_ERROR_SIZE];
+  std::chrono::steady_clock::time_point started_;
+};
+
+// ---- Body, Response ----------------------------------------------------------------------------
+
+Body::Body(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+Body::Body(Body&&) noexcept = default;
+Body& Body::operator=(Body&&) noexcept = default;
+Body::~Body() = default;
+
+Result<size_t> Body::read(char* buf, size_t size) {
+  if (!transfer_) return size_t{0};
+  return transfer_->read(buf, size);
+}
+
+Status Body::readAll(std::string& out) {
+  std::vector<char> buf(kBufferSize);
+  for (;;) {
+    auto n = read(buf.data(), buf.size());
+    if (!n.ok()) return n.error();
+    if (*n == 0) return {};
+    out.append(buf.data(), *n);
+  }
+}
+
+void Body::close() { transfer_.reset(); }
+
+std::string Response::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (iequals(key, name)) return value;
+  return {};
+}
+
+BodyStreamBuf::int_type BodyStreamBuf::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (error_) return traits_type::eof();
+  auto n = body_.read(buf_.data(), buf_.size());
+  if (!n.ok()) {
+    error_ = n.error();
+    return traits_type::eof();
+  }
+  if (*n == 0) return traits_type::eof();
+  setg(buf_.data(), buf_.data(), buf_.data() + *n);
+  return traits_type::to_int_type(*gptr());
+}
+
+// ---- Client -------------------------------------------------------------------------------------
+
+Client::Client(ClientOptions options)
+    : shared_(std::make_unique<Shared>()), options_(std::move(options)) {}
+Client::~Client() = default;
+
+Result<Response> Client::get(const std::string& address) {
+  auto parsed = url::parse(address);
+  if (!parsed.ok()) return Error("parse " + url::quote(address) + ": " + parsed.error().text());
+  url::URL target = std::move(parsed.value());
+  std::string shown = address;  // the address that errors name
+  std::string referer;
+  auto transfer = std::make_unique<Transfer>(*shared_, options_);
+  for (int request = 1;; ++request) {
+    if (target.scheme != "http" && target.scheme != "https")
+      return Error("Get " + url::quote(shown) + ": unsupported protocol scheme " +
+                   url::quote(target.scheme));
+    if (target.host.empty()) return Error("Get " + url::quote(shown) + ": http: no Host in request URL");
+    if (Status s = transfer->start(target, referer); !s)
+      return Error("Get " + url::quote(shown) + ": " + s.error().text());
+    if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;
+
+    const std::string next = transfer->redirectURL();
+    auto nextParsed = url::parse(next);
+    if (next.empty() || !nextParsed.ok())
+      return Error("Get " + url::quote(shown) + ": failed to parse Location header");
+    if (request == kMaxRequestsPerChain)
+      return Error("Get " + url::quote(next) + ": stopped after 10 redirects");
+    // The Referer names the page we came from, but never leaks an https address to http.
+    referer = (target.scheme == "https" && nextParsed->scheme == "http") ? "" : transfer->url();
+    if (const size_t at = referer.find('@'); at != std::string::npos && !target.userinfo.empty())
+      referer = target.scheme + "://" + referer.substr(at + 1);
+    transfer->drain();
+    target = std::move(nextParsed.value());
+    shown = next;
+  }
+  Response response;
+  response.status = transfer->status();
+  response.headers = std::move(transfer->headers());
+  response.contentLength = transfer->contentLength();
+  response.body = Body(std::move(transfer));
+  return response;
+}
+
+Client& sharedClient() {
+  static Client* client = new Client();  // lives until the process ends
+  return *client;
+}
+
+std::string userAgent() {
+  globalInit();
+  return std::string("libcurl/") + curl_version_info(CURLVERSION_NOW)->version;
+}
+
+}  // namespace tolvaren::http

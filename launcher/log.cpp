@@ -1,0 +1,73 @@
+#include "log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <ctime>
+#include <mutex>
+
+#include "strformat.h"
+
+namespace tolvaren::debuglog {
+namespace {
+
+std::mutex gMutex;
+int gFd = -1;  // -1: standard error
+
+void writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+bool open(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::lock_guard lock(gMutex);
+  if (gFd >= 0) ::close(gFd);
+  gFd = fd;
+  return true;
+}
+
+void close() {
+  std::lock_guard lock(gMutex);
+  if (gFd >= 0) ::close(gFd);
+  gFd = -1;
+}
+
+std::string stamp(long long unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  struct tm local {};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  return buf;
+}
+
+void print(std::string_view message) {
+  std::string line = stamp(static_cast<long long>(std::time(nullptr)));
+  line.append(message);
+  if (line.back() != '\n') line.push_back('\n');
+  std::lock_guard lock(gMutex);
+  writeAll(gFd >= 0 ? gFd : STDERR_FILENO, line.data(), line.size());
+}
+
+void printf(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  std::string message = vstrformat(fmt, args);
+  va_end(args);
+  print(message);
+}
+
+}  // namespace tolvaren::debuglog

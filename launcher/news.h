@@ -1,0 +1,29 @@
+// The news query: the reply records and their decoder.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "result.h"
+#include "rfc3339.h"
+#include "shell_context.h"
+
+namespace tolvaren {
+
+struct NewsShort {
+  DateTime CreatedAt;
+  uint8_t IconID = 0;
+  std::string Description;
+};
+
+struct NewsResponse {
+  std::vector<tolvaren::NewsShort> NewsShort;
+};
+
+// Reads only the first JSON value of the stream; what follows is not examined.
+Result<NewsResponse> decodeNewsResponse(std::istream& body);
+Json toJson(const NewsShort& item);
+
+}  // namespace tolvaren

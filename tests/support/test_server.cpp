@@ -1,0 +1,184 @@
+#include "test_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "build_settings.h"
+
+namespace tolvaren::testing {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+std::string Request::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+bool Request::hasHeader(std::string_view name) const {
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+}
+
+bool Connection::send(std::string_view bytes) {
+  while (!bytes.empty() && fd_ >= 0) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return fd_ >= 0;
+}
+
+void Connection::close() {
+  if (fd_ >= 0) {
+    ::shutdown(fd_, SHUT_RDWR);
+    fd_ = -1;
+  }
+}
+
+std::string reply(int status, std::string_view body,
+                  std::vector<std::pair<std::string, std::string>> headers) {
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+  bool hasLength = false;
+  for (const auto& [k, v] : headers) {
+    out += k + ": " + v + "\r\n";
+    hasLength = hasLength || iequals(k, "Content-Length") || iequals(k, "Transfer-Encoding");
+  }
+  if (!hasLength) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  out += "\r\n";
+  out += body;
+  return out;
+}
+
+TestServer::TestServer(Handler handler, uint16_t port) : handler_(std::move(handler)) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 64) != 0)
+    throw std::runtime_error("test server cannot listen on port " + std::to_string(port));
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+TestServer::~TestServer() {
+  stopping_ = true;
+  ::shutdown(listenFd_, SHUT_RDWR);
+  ::close(listenFd_);
+  acceptThread_.join();
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : workers_) t.join();
+}
+
+std::string TestServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::vector<Request> TestServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void TestServer::acceptLoop() {
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++connections_;
+    std::lock_guard lock(mutex_);
+    openFds_.push_back(fd);
+    workers_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void TestServer::serve(int fd) {
+  std::string buffer;
+  char chunk[4096];
+  Connection conn(fd);
+  while (!stopping_ && !conn.closed()) {
+    size_t end;
+    while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) goto done;
+      buffer.append(chunk, static_cast<size_t>(n));
+    }
+    {
+      Request req;
+      const std::string head = buffer.substr(0, end);
+      buffer.erase(0, end + 4);
+      size_t lineEnd = head.find("\r\n");
+      const std::string first = head.substr(0, lineEnd);
+      const size_t s1 = first.find(' '), s2 = first.rfind(' ');
+      req.method = first.substr(0, s1);
+      req.target = first.substr(s1 + 1, s2 - s1 - 1);
+      req.version = first.substr(s2 + 1);
+      while (lineEnd != std::string::npos) {
+        const size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        size_t v = colon + 1;
+        while (v < line.size() && line[v] == ' ') ++v;
+        req.headers.emplace_back(line.substr(0, colon), line.substr(v));
+      }
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req);
+      }
+      handler_(req, conn);
+    }
+  }
+done:
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(openFds_, fd);
+  }
+  ::close(fd);
+}
+
+uint16_t ipconnectPort() {
+  const std::string origin = build::kIPConnect;
+  const size_t colon = origin.rfind(':');
+  return static_cast<uint16_t>(std::atoi(origin.c_str() + colon + 1));
+}
+
+}  // namespace tolvaren::testing

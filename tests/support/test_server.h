@@ -1,0 +1,73 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests that need a real peer: each request goes to a
+// handler that writes whatever bytes it likes (a normal reply, a stall, a break-off).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tolvaren::testing {
+
+struct Request {
+  std::string method, target, version;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string header(std::string_view name) const;           // case-insensitive
+  bool hasHeader(std::string_view name) const;
+};
+
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+  bool send(std::string_view bytes);
+  void close();  // closes the connection at once (a break-off)
+  bool closed() const { return fd_ < 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A whole reply with Content-Length (and Connection: close when asked).
+std::string reply(int status, std::string_view body,
+                  std::vector<std::pair<std::string, std::string>> headers = {});
+
+class TestServer {
+ public:
+  using Handler = std::function<void(const Request&, Connection&)>;
+  // port 0 picks a free one.
+  explicit TestServer(Handler handler, uint16_t port = 0);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  uint16_t port() const { return port_; }
+  std::string origin() const;  // "http://127.0.0.1:PORT"
+  std::vector<Request> requests() const;
+  int connections() const { return connections_.load(); }
+
+ private:
+  void acceptLoop();
+  void serve(int fd);
+
+  Handler handler_;
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> connections_{0};
+  std::thread acceptThread_;
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+  std::vector<std::thread> workers_;
+  std::vector<int> openFds_;
+};
+
+// The port of the IPConnect origin this build was configured with (the bridge talks to it).
+uint16_t ipconnectPort();
+
+}  // namespace tolvaren::testing
