@@ -1,0 +1,315 @@
+// The request layer against real servers on 127.0.0.1.
+#include "http.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "bridge_process.h"
+#include "nginx_server.h"
+#include "test_server.h"
+
+namespace tolvaren {
+namespace {
+
+using testing::Connection;
+using testing::Request;
+using testing::TestServer;
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+struct Fetched {
+  int status = 0;
+  int64_t length = 0;
+  std::string body;
+  std::string error;      // request error
+  std::string readError;  // body error
+};
+
+Fetched fetch(http::Client& client, const std::string& url) {
+  Fetched f;
+  auto response = client.get(url);
+  if (!response.ok()) {
+    f.error = response.error().text();
+    return f;
+  }
+  f.status = response->status;
+  f.length = response->contentLength;
+  if (Status s = response->body.readAll(f.body); !s) f.readError = s.error().text();
+  return f;
+}
+
+TEST(Http, HandsBackEveryStatusWithItsBody) {
+  TestServer server([](const Request& req, Connection& c) {
+    const int status = std::stoi(req.target.substr(1));
+    c.send(testing::reply(status, status == 204 ? "" : "body " + req.target));
+  });
+  http::Client client;
+  for (int status : {200, 204, 206, 302, 304, 404, 500}) {
+    SCOPED_TRACE(status);
+    const Fetched f = fetch(client, server.origin() + "/" + std::to_string(status));
+    EXPECT_EQ(f.error, "");
+    EXPECT_EQ(f.status, status);
+    if (status != 204 && status != 304) EXPECT_EQ(f.body, "body /" + std::to_string(status));
+  }
+}
+
+// "/chain/END/N" redirects to N+1 until N == END, which answers 200.
+void chain(const Request& req, Connection& c) {
+  int end = 0, n = 0;
+  std::sscanf(req.target.c_str(), "/chain/%d/%d", &end, &n);
+  if (n < end) {
+    const int status = std::array{301, 302, 303, 307, 308}[n % 5];
+    c.send(testing::reply(status, "moved",
+                          {{"Location", "/chain/" + std::to_string(end) + "/" + std::to_string(n + 1)}}));
+  } else {
+    c.send(testing::reply(200, "arrived " + std::to_string(n)));
+  }
+}
+
+TEST(Http, FollowsNineRedirectsAndStopsAtTheTenth) {
+  TestServer server(chain);
+  http::Client client;
+  const Fetched nine = fetch(client, server.origin() + "/chain/10/1");
+  EXPECT_EQ(nine.error, "");
+  EXPECT_EQ(nine.status, 200);
+  EXPECT_EQ(nine.body, "arrived 10");
+  EXPECT_EQ(server.requests().size(), 10u);
+
+  const Fetched ten = fetch(client, server.origin() + "/chain/11/1");
+  EXPECT_EQ(ten.error, "Get \"" + server.origin() + "/chain/11/11\": stopped after 10 redirects");
+  EXPECT_EQ(server.requests().size(), 20u);
+}
+
+TEST(Http, RedirectWithoutLocationReachesTheCaller) {
+  TestServer server([](const Request&, Connection& c) { c.send(testing::reply(302, "nowhere")); });
+  http::Client client;
+  const Fetched f = fetch(client, server.origin() + "/x");
+  EXPECT_EQ(f.status, 302);
+  EXPECT_EQ(f.body, "nowhere");
+}
+
+TEST(Http, FollowsARedirectToAnotherServer) {
+  TestServer target([](const Request&, Connection& c) { c.send(testing::reply(200, "there")); });
+  TestServer origin([&](const Request&, Connection& c) {
+    c.send(testing::reply(302, "", {{"Location", target.origin() + "/file"}}));
+  });
+  http::Client client;
+  EXPECT_EQ(fetch(client, origin.origin() + "/start").body, "there");
+  EXPECT_EQ(target.requests().at(0).header("Referer"), origin.origin() + "/start");
+}
+
+TEST(Http, SendsOnlyHostUserAgentAcceptEncodingAndRefererOnRedirects) {
+  TestServer server(chain);
+  http::Client client;
+  ASSERT_EQ(fetch(client, server.origin() + "/chain/2/1?q=a%20b").status, 200);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto names = [](const Request& r) {
+    std::vector<std::string> out;
+    for (const auto& h : r.headers) out.push_back(h.first);
+    return out;
+  };
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/chain/2/1?q=a%20b");
+  EXPECT_EQ(requests[0].version, "HTTP/1.1");
+  EXPECT_EQ(names(requests[0]), (std::vector<std::string>{"Host", "User-Agent", "Accept-Encoding"}));
+  EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(requests[0].header("User-Agent"), http::userAgent());
+  EXPECT_EQ(requests[0].header("Accept-Encoding"), "gzip");
+  EXPECT_EQ(names(requests[1]),
+            (std::vector<std::string>{"Host", "User-Agent", "Accept-Encoding", "Referer"}));
+  EXPECT_EQ(requests[1].header("Referer"), server.origin() + "/chain/2/1?q=a%20b");
+}
+
+TEST(Http, DecodesGzipAndReportsNoLength) {
+  const std::string text(100000, 'z');
+  TestServer server([&](const Request&, Connection& c) {
+    c.send(testing::reply(200, gzip(text), {{"Content-Encoding", "gzip"}}));
+  });
+  http::Client client;
+  const Fetched f = fetch(client, server.origin() + "/");
+  EXPECT_EQ(f.body, text);
+  EXPECT_EQ(f.length, -1);
+}
+
+TEST(Http, ReportsTheAnnouncedLengthOrNone) {
+  TestServer server([](const Request& req, Connection& c) {
+    if (req.target == "/sized") {
+      c.send(testing::reply(200, "12345"));
+    } else {  // ends with the connection, no length announced
+      c.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end");
+      c.close();
+    }
+  });
+  http::Client client;
+  const Fetched sized = fetch(client, server.origin() + "/sized");
+  EXPECT_EQ(sized.length, 5);
+  const Fetched open = fetch(client, server.origin() + "/open");
+  EXPECT_EQ(open.length, -1);
+  EXPECT_EQ(open.body, "until the end");
+  EXPECT_EQ(open.readError, "");
+}
+
+TEST(Http, ABodyThatBreaksOffIsAReadError) {
+  TestServer server([](const Request&, Connection& c) {
+    c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'a'));
+    c.close();
+  });
+  http::Client client;
+  const Fetched f = fetch(client, server.origin() + "/");
+  EXPECT_EQ(f.status, 200);
+  EXPECT_EQ(f.length, 100000);
+  EXPECT_EQ(f.body.size(), 30000u);
+  EXPECT_NE(f.readError, "");
+}
+
+TEST(Http, ReadsTheBodyInChunksOfAtMostOneBuffer) {
+  const std::string big(1 << 20, 'b');
+  TestServer server([&](const Request&, Connection& c) { c.send(testing::reply(200, big)); });
+  http::Client client;
+  auto response = client.get(server.origin() + "/");
+  ASSERT_TRUE(response.ok());
+  std::vector<char> buf(65536);
+  size_t total = 0, reads = 0;
+  for (;;) {
+    auto n = response->body.read(buf.data(), buf.size());
+    ASSERT_TRUE(n.ok());
+    if (*n == 0) break;
+    total += *n;
+    ++reads;
+  }
+  EXPECT_EQ(total, big.size());
+  EXPECT_GE(reads, 16u);
+}
+
+TEST(Http, ReusesOneConnectionForSequentialRequests) {
+  TestServer server([](const Request&, Connection& c) { c.send(testing::reply(200, "same")); });
+  http::Client client;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fetch(client, server.origin() + "/r").body, "same");
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST(Http, RefusesAddressesThatDoNotParseAndSendsNothing) {
+  TestServer server([](const Request&, Connection& c) { c.send(testing::reply(200, "no")); });
+  const std::string o = server.origin();
+  const std::string p = std::to_string(server.port());
+  struct Case {
+    std::string url, error;
+  } cases[] = {
+      {o + "/a\x01" "b", "parse \"" + o + "/a\\x01b\": net/url: invalid control character in URL"},
+      {o + "/a\nb", "parse \"" + o + "/a\\nb\": net/url: invalid control character in URL"},
+      {o + "/file%zz", "parse \"" + o + "/file%zz\": invalid URL escape \"%zz\""},
+      {o + "/file%4", "parse \"" + o + "/file%4\": invalid URL escape \"%4\""},
+      {"http://127.0.0.1:8x/", "parse \"http://127.0.0.1:8x/\": invalid port \":8x\" after host"},
+      {"http://bad host/", "parse \"http://bad host/\": invalid character \" \" in host name"},
+      {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
+      {"ftp://127.0.0.1:" + p + "/f", "Get \"ftp://127.0.0.1:" + p + "/f\": unsupported protocol scheme \"ftp\""},
+      {"127.0.0.1/f", "Get \"127.0.0.1/f\": unsupported protocol scheme \"\""},
+  };
+  http::Client client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(fetch(client, c.url).error, c.error);
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(Http, SendsPathsAsWrittenAndEscapesWhatCannotGoOnTheWire) {
+  TestServer server([](const Request&, Connection& c) { c.send(testing::reply(200, "")); });
+  http::Client client;
+  const struct {
+    std::string path, sent;
+  } cases[] = {
+      {"/a/../b/./c", "/a/../b/./c"},
+      {"/with space/ñ.txt", "/with%20space/%C3%B1.txt"},
+      {"/kept%20escape?x=1&y=%41", "/kept%20escape?x=1&y=%41"},
+      {"/file#fragment", "/file"},
+      {"", "/"},
+  };
+  for (const auto& c : cases) ASSERT_EQ(fetch(client, server.origin() + c.path).status, 200) << c.path;
+  const auto requests = server.requests();
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(requests.at(i).target, cases[i].sent);
+}
+
+TEST(Http, AConnectionErrorNamesTheAddress) {
+  const uint16_t port = testing::freePort();  // nothing listens there
+  http::Client client;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  const Fetched f = fetch(client, url);
+  EXPECT_EQ(f.error.rfind("Get \"" + url + "\": ", 0), 0u) << f.error;
+}
+
+TEST(Http, AStalledServerHoldsItsCallWhileOthersComplete) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  TestServer stalled([&](const Request&, Connection& c) {
+    released.wait();
+    c.close();  // hangs up without a word
+  });
+  TestServer quick([](const Request&, Connection& c) { c.send(testing::reply(200, "quick")); });
+  http::Client client;
+  auto slow = std::async(std::launch::async, [&] { return fetch(client, stalled.origin() + "/"); });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(client, quick.origin() + "/").body, "quick");
+  EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_NE(slow.get().error, "");
+}
+
+class HttpTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    testing::makeTestCertificates(dir_->path());
+    testing::writeFile(dir_->path() / "www" / "hello.txt", "hello over tls");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string cert(const char* name) { return (dir_->path() / name).string(); }
+  static testing::TempDir* dir_;
+};
+testing::TempDir* HttpTls::dir_ = nullptr;
+
+TEST_F(HttpTls, TrustsTheTestCAOnlyThroughTheHookAndSpeaksHttp2WhenOffered) {
+  TestServer plain([](const Request& req, Connection& c) {
+    c.send(testing::reply(200, "plain, referer=" + req.header("Referer")));
+  });
+  testing::NginxServer nginx(dir_->path(), "ssl http2",
+                             "ssl_certificate " + cert("server.pem") + ";\n" +
+                                 "ssl_certificate_key " + cert("server.key") + ";\n" +
+                                 "root " + (dir_->path() / "www").string() + ";\n" +
+                                 "location = /down { return 302 " + plain.origin() + "/plain; }\n");
+  const std::string base = "https://127.0.0.1:" + std::to_string(nginx.port());
+
+  http::Client stock;
+  const Fetched refused = fetch(stock, base + "/hello.txt");
+  EXPECT_EQ(refused.error.rfind("Get \"" + base + "/hello.txt\": ", 0), 0u) << refused.error;
+
+  http::Client trusting(http::ClientOptions{cert("ca.pem")});
+  const Fetched ok = fetch(trusting, base + "/hello.txt");
+  EXPECT_EQ(ok.error, "");
+  EXPECT_EQ(ok.body, "hello over tls");
+  EXPECT_NE(testing::readFile(nginx.accessLog()).find("GET /hello.txt HTTP/2.0|HTTP/2.0|200"),
+            std::string::npos);
+
+  // From https to http the follow-up carries no Referer.
+  EXPECT_EQ(fetch(trusting, base + "/down").body, "plain, referer=");
+}
+
+}  // namespace
+}  // namespace tolvaren
