@@ -1,0 +1,79 @@
+// Proxies from the environment. The client reads the environment once, so this executable
+// sets it before the first request, pointing both proxies at a recording server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "http.h"
+#include "test_server.h"
+
+namespace tolvaren {
+namespace {
+
+using testing::Connection;
+using testing::Request;
+using testing::TestServer;
+
+TestServer& proxy() {
+  static TestServer server([](const Request& req, Connection& c) {
+    if (req.method == "CONNECT") {
+      c.send(testing::reply(403, "no tunnels here"));
+      c.close();
+      return;
+    }
+    c.send(testing::reply(200, "via proxy: " + req.target));
+  });
+  return server;
+}
+
+const bool kEnvironment = [] {
+  const std::string address = "127.0.0.1:" + std::to_string(proxy().port());
+  setenv("HTTP_PROXY", address.c_str(), 1);  // upper case, which libcurl alone would ignore
+  setenv("https_proxy", ("http://" + address).c_str(), 1);
+  setenv("NO_PROXY", "skip.example.test, .inner.test", 1);
+  return true;
+}();
+
+std::string targetsSeenByProxy() {
+  std::string out;
+  for (const auto& r : proxy().requests()) out += r.method + " " + r.target + ";";
+  return out;
+}
+
+TEST(HttpProxy, SendsAbsoluteFormRequestsThroughTheProxy) {
+  auto response = http::sharedClient().get("http://game.example.test/client/info.php?x=1");
+  ASSERT_TRUE(response.ok()) << response.error().text();
+  std::string body;
+  ASSERT_TRUE(response->body.readAll(body).ok());
+  EXPECT_EQ(body, "via proxy: http://game.example.test/client/info.php?x=1");
+  const auto requests = proxy().requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().header("Host"), "game.example.test");
+  EXPECT_FALSE(requests.back().hasHeader("Proxy-Connection"));
+}
+
+TEST(HttpProxy, TunnelsHttpsThroughTheLowerCaseProxy) {
+  auto response = http::sharedClient().get("https://secure.example.test/news");
+  EXPECT_FALSE(response.ok());
+  EXPECT_NE(targetsSeenByProxy().find("CONNECT secure.example.test:443;"), std::string::npos)
+      << targetsSeenByProxy();
+}
+
+TEST(HttpProxy, NeverProxiesLoopbackNorWhatNoProxyExempts) {
+  TestServer direct([](const Request&, Connection& c) { c.send(testing::reply(200, "direct")); });
+  const std::string before = targetsSeenByProxy();
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    auto response = http::sharedClient().get("http://" + host + ":" + std::to_string(direct.port()) + "/d");
+    ASSERT_TRUE(response.ok()) << host << ": " << response.error().text();
+    std::string body;
+    ASSERT_TRUE(response->body.readAll(body).ok());
+    EXPECT_EQ(body, "direct");
+  }
+  // Exempt names go straight to a name lookup that fails here; the proxy never sees them.
+  EXPECT_FALSE(http::sharedClient().get("http://skip.example.test/x").ok());
+  EXPECT_FALSE(http::sharedClient().get("http://deep.inner.test/x").ok());
+  EXPECT_EQ(targetsSeenByProxy(), before);
+}
+
+}  // namespace
+}  // namespace tolvaren
