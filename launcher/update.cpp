@@ -1,13 +1,93 @@
+#include "update.h"
+
+#include <chrono>
+#include <thread>
+
 #include "app.h"
+#include "console.h"
+#include "download.h"
+#include "json_out.h"
+#include "manifest.h"
+#include "strformat.h"
 
 namespace tolvaren {
 
-Result<std::vector<std::string>> App::CheckUpdates() { return Error("not implemented"); }
-Status App::UpdateFromManifest(const std::string&, const std::string&) {
-  return Error("not implemented");
+std::string buildFileURL(const std::string& manifestBase, const std::string& manifestPath,
+                         const std::string& serverFileBase) {
+  std::string base = serverFileBase.compare(0, 4, "http") == 0 ? serverFileBase : manifestBase;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const size_t start = manifestPath.find_first_not_of('/');
+  return base + "/" + (start == std::string::npos ? std::string() : manifestPath.substr(start));
 }
-Status App::downloadWithProgress(const std::string&, const std::string&, int64_t, int64_t*) {
-  return Error("not implemented");
+
+namespace {
+
+// Holds the one-run-at-a-time flag for the duration of a run.
+class RunGuard {
+ public:
+  explicit RunGuard(std::atomic<bool>& flag) : flag_(flag), owned_(!flag.exchange(true)) {}
+  ~RunGuard() {
+    if (owned_) flag_.store(false);
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool owned_;
+};
+
+}  // namespace
+
+Status App::UpdateFromManifest(const std::string& manifestPath, const std::string& installDir) {
+  // Two runs at once would write the same ".part" files and interleave their events.
+  RunGuard guard(updateRunning_);
+  if (!guard.owned()) return Error("an update is already running");
+
+  auto manifest = fetchManifest(*this, manifestPath);
+  if (!manifest) return manifest.error();
+  const std::string serverFileBase = settings().IPConnect + "/client/files/";
+  auto plan = planFiles(*manifest, installDir);
+  if (!plan) return plan.error();
+
+  if (plan->files.empty()) {
+    emit("update:status", Json("Up to date"));
+    emit("update:totalProgress", jsonNumber(1));
+    console::println("No files to download.");
+    return {};
+  }
+
+  int64_t received = 0;
+  for (const FileEntry& entry : plan->files) {
+    emit("update:status", toJson("Downloading " + entry.Path));
+    const std::string url =
+        entry.URL.empty() ? buildFileURL(manifest->BaseURL, entry.Path, serverFileBase) : entry.URL;
+    auto target = targetPath(installDir, entry.Path);
+    if (!target) return target.error();
+    console::println("Downloading:", url, "->", *target);
+    if (Status s = downloadWithProgress(url, *target, plan->total, &received); !s) return s;
+    auto digest = sha256File(*target);
+    if (!digest || !digestEquals(digest->sha256, entry.SHA256))
+      return errorf("checksum mismatch for %s", entry.Path.c_str());
+  }
+
+  emit("update:status", Json("Ready"));
+  emit("update:totalProgress", jsonNumber(1));
+  console::println("Update completed in:", installDir);
+  return {};
+}
+
+Result<std::vector<std::string>> App::CheckUpdates() {
+  const std::vector<std::string> texts{"Checking updates...", "Downloading client.bin",
+                                       "Verifying files...", "Ready to start"};
+  for (const std::string& text : texts) {
+    emit("update:status", Json(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  for (int i = 0; i <= 100; ++i) {
+    emit("update:totalProgress", jsonNumber(static_cast<double>(i) / 100.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return texts;
 }
 
 }  // namespace tolvaren

@@ -1,0 +1,62 @@
+// The update manifest the game web server publishes, and the plan made from it: which of the
+// listed files the install directory lacks or holds in another form.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace tolvaren {
+
+class App;
+
+struct FileEntry {
+  std::string Path;    // "path": relative to the install directory, '/'-separated
+  int64_t Size = 0;    // "size"
+  std::string SHA256;  // "sha256": 64 hex digits, either case
+  std::string URL;     // "url": this file's own address, empty when derived
+};
+
+struct Manifest {
+  std::string App;      // "app"
+  std::string Version;  // "version"
+  std::string BaseURL;  // "base_url"
+  std::vector<FileEntry> Files;  // "files"
+};
+
+// Reads the first JSON value of the stream (white space may precede it, what follows is not
+// examined) into a Manifest. Keys match without regard to case, the last duplicate wins,
+// unknown keys are ignored, null leaves a member empty; a wrong type fails the whole body.
+Result<Manifest> decodeManifest(std::istream& in);
+Result<Manifest> decodeManifest(std::string_view body);
+
+// GET of IPConnect + manifestPath, decoded; prints "Manifest OK. base_url: ..." on success.
+Result<Manifest> fetchManifest(const App& app, const std::string& manifestPath);
+
+// Whether an entry is passed over: its base name (after trailing separators, '/' or '\')
+// begins with '.', which also covers ".", ".." and the empty path.
+bool skippable(std::string_view manifestPath);
+
+// The local file a manifest path stands for: strictly below installDir at any depth, or an
+// error naming the manifest path when it climbs out or names installDir itself.
+Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath);
+
+// Lexical clean-up of a '/'-separated path: repeated separators, "." elements and ".."
+// elements with what they cancel go; "" becomes ".".
+std::string cleanPath(std::string_view path);
+
+struct Plan {
+  std::vector<FileEntry> files;  // in manifest order
+  int64_t total = 0;             // the manifest sizes of the planned entries
+};
+
+// Compares every entry with the disk (size first, then the digest) and returns the entries to
+// fetch. Prints "Skip: PATH" for each skipped entry, in manifest order. A file that cannot be
+// examined is planned; only a path that climbs out is an error.
+Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir);
+
+}  // namespace tolvaren
