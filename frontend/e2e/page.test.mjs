@@ -179,6 +179,23 @@ describe('page at 1200x800', () => {
     assert.equal(fill['background-color'], 'rgb(212, 175, 55)');
   });
 
+  it('answers the pointer on the title bar buttons and the start button only', async () => {
+    const { page } = view;
+    const look = (selector, prop) => page.locator(selector).evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), prop);
+    await page.hover('.tb-btn >> nth=0');
+    assert.equal(await look('.tb-btn >> nth=0', 'background-color'), 'rgba(255, 255, 255, 0.2)');
+    await page.hover('.tb-close');
+    assert.equal(await look('.tb-close', 'color'), 'rgb(254, 202, 202)');
+    assert.equal(await look('.tb-btn >> nth=0', 'background-color'), 'rgba(255, 255, 255, 0.1)');
+    // The 0.12 s ease is checked with the theme; here only where the button ends up.
+    const still = await page.addStyleTag({ content: '.start-btn { transition: none !important; }' });
+    await page.hover('.start-btn');
+    assert.equal(await look('.start-btn', 'transform'), 'matrix(1.02, 0, 0, 1.02, 0, -1)');
+    await page.hover('.skin-header span');
+    assert.equal(await look('.start-btn', 'transform'), 'none');
+    await still.evaluate((el) => el.remove());
+  });
+
   it('shows the online state in green and counts up', async () => {
     const { page } = view;
     const colours = await page.$$eval('.status-row > span:last-child', (els) =>
