@@ -50,7 +50,9 @@ TEST(MethodTable, DecodesArgumentsAndReportsEveryCallErrorWithItsText) {
     SCOPED_TRACE(c.method + " " + c.args);
     const Reply reply = table.call(c.method, Json::parse(c.args));
     EXPECT_EQ(reply.error, c.error);
-    if (c.error.empty()) EXPECT_EQ(dumpJson(reply.result), c.result);
+    if (c.error.empty()) {
+      EXPECT_EQ(dumpJson(reply.result), c.result);
+    }
   }
 }
 

@@ -66,7 +66,9 @@ TEST(Http, HandsBackEveryStatusWithItsBody) {
     const Fetched f = fetch(client, server.origin() + "/" + std::to_string(status));
     EXPECT_EQ(f.error, "");
     EXPECT_EQ(f.status, status);
-    if (status != 204 && status != 304) EXPECT_EQ(f.body, "body /" + std::to_string(status));
+    if (status != 204 && status != 304) {
+      EXPECT_EQ(f.body, "body /" + std::to_string(status));
+    }
   }
 }
 

@@ -47,7 +47,9 @@ TEST(JsonDocument, AcceptsExactlyOneValueWithWhiteSpaceAround) {
   for (const auto& c : cases) {
     auto doc = parseDocument(c.body);
     EXPECT_EQ(doc.ok(), c.ok) << "[" << c.body << "] " << (doc.ok() ? "" : doc.error().text());
-    if (!doc.ok()) EXPECT_EQ(doc.error().text().rfind("json: ", 0), 0u) << doc.error().text();
+    if (!doc.ok()) {
+      EXPECT_EQ(doc.error().text().rfind("json: ", 0), 0u) << doc.error().text();
+    }
   }
   EXPECT_EQ(parseDocument("\xEF\xBB\xBF{}").error().text(),
             "json: invalid character 'ï' looking for beginning of value");
@@ -96,7 +98,9 @@ TEST(JsonDocument, ReadsIntegersOnlyFromIntegerLiteralsInRange) {
     uint8_t u = 99;
     EXPECT_EQ(readInt64(*doc, i, "T.n").ok(), c.int64ok) << c.literal;
     EXPECT_EQ(readUint8(*doc, u, "T.n").ok(), c.uint8ok) << c.literal;
-    if (c.int64ok) EXPECT_EQ(i, c.value) << c.literal;
+    if (c.int64ok) {
+      EXPECT_EQ(i, c.value) << c.literal;
+    }
   }
   auto doc = parseDocument("5.0");
   int64_t i = 0;
