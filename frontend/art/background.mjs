@@ -141,15 +141,19 @@ function drake(c) {
     <path d="M -70 40 C -140 60 -150 150 -90 170 L -40 170 C -20 130 -10 80 -70 40 Z" fill="${c.dark}"/>
     <path d="M -110 165 l -35 18 M -85 170 l -20 22 M -60 170 l -2 24" stroke="${c.claw}" stroke-width="10" stroke-linecap="round"/>
     <path d="M -190 -20 C -230 -150 -60 -260 90 -220 C 200 -190 250 -110 220 -20 C 195 60 60 95 -50 75 C -130 60 -175 30 -190 -20 Z" fill="url(#${c.id}-body)" stroke="${c.outline}" stroke-width="6"/>
-    <path d="M -170 20 C -180 -60 -90 -95 -20 -60 C 40 -30 30 60 -20 90 C -80 115 -160 90 -170 20 Z" fill="${c.mid}" stroke="${c.outline}" stroke-width="5"/>
+    <path d="M -185 -35 C -175 -95 -85 -105 -35 -55 C 5 -15 8 45 -12 88 C -40 122 -92 112 -122 82 C -162 50 -190 15 -185 -35 Z" fill="${c.mid}" stroke="${c.outline}" stroke-width="5"/>
+    <path d="M -150 -60 C -110 -80 -70 -70 -50 -45" stroke="#ffffff" stroke-opacity="0.25" stroke-width="10" fill="none" stroke-linecap="round"/>
+    <path d="M -120 80 C -80 100 -40 95 -15 70" stroke="${c.outline}" stroke-opacity="0.35" stroke-width="12" fill="none" stroke-linecap="round"/>
     <path d="M -20 80 C -10 120 -30 150 -60 175 L 10 175 C 30 140 40 110 30 80 Z" fill="${c.dark}"/>
     <path d="M -55 172 l -30 20 M -30 175 l -12 25 M -5 175 l 8 24" stroke="${c.claw}" stroke-width="11" stroke-linecap="round"/>
     <path d="M 120 -200 C 170 -310 200 -390 300 -450 L 360 -405 C 280 -350 262 -280 222 -130 Z" fill="url(#${c.id}-body)" stroke="${c.outline}" stroke-width="6"/>
+    <ellipse cx="10" cy="-165" rx="120" ry="32" transform="rotate(-12 10 -165)" fill="#ffffff" opacity="0.13"/>
     <path d="M 205 -150 C 240 -280 270 -350 340 -410 L 352 -398 C 290 -340 266 -270 232 -120 Z" fill="${c.belly}"/>
     <path d="M 150 -120 C 200 -80 240 -20 230 40 C 215 40 200 30 190 10 C 200 -30 170 -70 130 -100 Z" fill="${c.belly}" opacity="0.9"/>
     <path d="M 210 -60 C 260 -20 300 40 290 80 L 300 95 M 290 80 l 28 0 M 290 80 l 14 18" stroke="${c.outline}" stroke-width="5" fill="none"/>
-    <path d="M 180 -80 C 240 -40 270 20 268 70 L 240 80 C 230 30 210 -10 160 -50 Z" fill="${c.mid}" stroke="${c.outline}" stroke-width="5"/>
-    <path d="M 250 78 l 30 8 M 248 78 l 18 22 M 244 80 l 0 26" stroke="${c.claw}" stroke-width="9" stroke-linecap="round"/>
+    <path d="M 165 -100 C 255 -60 292 15 282 76 L 234 86 C 232 32 205 -2 140 -40 Z" fill="${c.mid}" stroke="${c.outline}" stroke-width="5"/>
+    <path d="M 190 -70 C 235 -40 258 0 262 40" stroke="#ffffff" stroke-opacity="0.22" stroke-width="8" fill="none" stroke-linecap="round"/>
+    <path d="M 276 82 l 30 8 M 262 84 l 18 24 M 246 86 l 0 28" stroke="${c.claw}" stroke-width="10" stroke-linecap="round"/>
     ${spines(c)}
     ${wing(-10, 0, 1.12, c.mid, c.membrane)}
     <g>
