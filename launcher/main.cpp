@@ -1,0 +1,88 @@
+// tolvaren-launcher: opens the debug log, builds the one App and runs the window until it is
+// closed.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app.h"
+#include "log.h"
+#include "shell/embedded.h"
+#include "shell/shell.h"
+#include "startup.h"
+
+#ifdef TOLVAREN_SHELL_TEST_HOOKS
+#include "json_out.h"
+#endif
+
+namespace {
+
+using namespace tolvaren;
+
+std::string_view resource(std::string_view name) {
+  for (const auto& file : shell::embeddedResources())
+    if (file.path == name) return file.bytes();
+  return {};
+}
+
+shell::WindowSettings mainWindow() {
+  shell::WindowSettings window;
+  window.title = "Tolvaren Launcher";
+  window.width = 1200;
+  window.height = 800;
+  window.frameless = true;
+  window.resizable = true;
+  window.background = shell::Rgba{0, 0, 0, 0};
+  window.iconPng = resource("tolvaren-icon.png");
+  if (window.iconPng.empty()) window.iconPng = resource("tolvaren-icon-placeholder.png");
+  return window;
+}
+
+#ifdef TOLVAREN_SHELL_TEST_HOOKS
+// The test build only: a pretend runtime version, the page's console on standard output, and
+// one extra bound method through which a test page makes the back end emit events.
+shell::TestHooks testHooks() {
+  shell::TestHooks hooks;
+  if (const char* v = std::getenv("TOLVAREN_TEST_WEBVIEW_RUNTIME")) {
+    shell::RuntimeVersion version;
+    if (std::sscanf(v, "%u.%u.%u", &version.major, &version.minor, &version.micro) == 3)
+      hooks.pretendRuntime = version;
+  }
+  hooks.consoleToStdout = true;
+  hooks.extendMethods = [](bridge::MethodTable& table, App& app) {
+    table.add("EmitTestEvents", 2, [&app](const Json& args) -> bridge::Reply {
+      if (!args[0].is_string() || !args[1].is_array())
+        return bridge::Reply{nullptr, "EmitTestEvents wants a name and an array"};
+      for (const Json& value : args[1]) app.emit(args[0].get<std::string>(), value);
+      return bridge::Reply{Json(app.hasContext()), {}};
+    });
+  };
+  return hooks;
+}
+#else
+shell::TestHooks testHooks() { return {}; }
+#endif
+
+}  // namespace
+
+int main() {
+  const Settings settings;
+  openLogAndAnnounce(settings);
+  App app(settings);
+
+  const shell::TestHooks hooks = testHooks();
+  const Status status = shell::run(mainWindow(), shell::embeddedPageFiles(), app, hooks);
+  if (!status.ok()) {
+    debuglog::print("FATAL ERROR: " + status.error().text());
+    std::fprintf(stderr, "Error: %s\n", status.error().text().c_str());
+  }
+  announceClosingAndCloseLog();
+
+  // Calls still running use App, which ends with main: cut them off with the process instead
+  // of letting them run on into its destruction.
+  if (shell::callsInFlight() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}

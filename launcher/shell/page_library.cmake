@@ -1,0 +1,38 @@
+# The page-serving rules and the page runtime script: no GTK, so the tests build them in every
+# configuration, the shell's included.
+include_guard(GLOBAL)
+
+set(TOLVAREN_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
+file(READ ${TOLVAREN_SHELL_DIR}/page_runtime.js TOLVAREN_PAGE_RUNTIME_JS)
+if(TOLVAREN_PAGE_RUNTIME_JS MATCHES "\\)tolvaren_js\"")
+  message(FATAL_ERROR "page_runtime.js must not contain the raw-string delimiter")
+endif()
+configure_file(${TOLVAREN_SHELL_DIR}/page_runtime_js.cpp.in
+               ${CMAKE_BINARY_DIR}/generated/shell/page_runtime_js.cpp @ONLY)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${TOLVAREN_SHELL_DIR}/page_runtime.js)
+
+add_library(tolvaren_shell_page STATIC
+  ${TOLVAREN_SHELL_DIR}/page_tree.cpp
+  ${TOLVAREN_SHELL_DIR}/page_runtime.cpp
+  ${CMAKE_BINARY_DIR}/generated/shell/page_runtime_js.cpp)
+target_include_directories(tolvaren_shell_page PUBLIC ${TOLVAREN_SHELL_DIR})
+target_link_libraries(tolvaren_shell_page PUBLIC tolvaren_core)
+
+# Generates, on every build, the C++ source that carries `tree` (and the extra `files`) inside
+# the program; the source only changes when the files do.
+function(tolvaren_embed_files target function out tree files)
+  set(deps)
+  if(TARGET frontend_dist)
+    set(deps frontend_dist)
+  endif()
+  add_custom_target(${target}
+    COMMAND ${CMAKE_COMMAND} -DTREE=${tree} "-DFILES=${files}" -DFUNCTION=${function} -DOUT=${out}
+            -P ${TOLVAREN_SHELL_DIR}/embed_files.cmake
+    BYPRODUCTS ${out}
+    COMMENT "Embedding ${tree}"
+    VERBATIM)
+  if(deps)
+    add_dependencies(${target} ${deps})
+  endif()
+endfunction()

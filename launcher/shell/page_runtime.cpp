@@ -1,0 +1,40 @@
+#include <string>
+#include <vector>
+
+#include "json_out.h"
+#include "shell.h"
+
+namespace tolvaren::shell {
+
+extern const char* const kPageRuntimeSource;  // page_runtime.js, built in at compile time
+
+namespace {
+
+// Text inside an inline <script> must not close the element early.
+std::string scriptSafe(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') out += "\\u003c";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string pageRuntimeScript(const std::vector<std::string>& methodNames) {
+  std::string script;
+  // The message channel: the one way from the page to the shell, captured before any page
+  // script runs.
+  script += "<script>Object.defineProperty(window,'__tolvarenPost',{value:(function(h){"
+            "return function(m){h.postMessage(m);};})(window.webkit.messageHandlers.tolvaren)});"
+            "</script>";
+  script += "<script>";
+  script += kPageRuntimeSource;
+  script += "(" + scriptSafe(dumpJson(toJson(methodNames))) + ", window.__tolvarenPost);";
+  script += "</script>";
+  return script;
+}
+
+}  // namespace tolvaren::shell
