@@ -177,6 +177,11 @@ describe('page at 1200x800', () => {
     assert.equal((await style('.tb-close', ['color'])).color, 'rgb(252, 165, 165)');
     const fill = await style('.progress > div', ['background-color']);
     assert.equal(fill['background-color'], 'rgb(212, 175, 55)');
+    assert.deepEqual(await style('.progress', ['height', 'overflow-x', 'background-color']), {
+      height: '12px',
+      'overflow-x': 'hidden', // a fill over 100% ends at the track's end
+      'background-color': 'rgba(255, 255, 255, 0.12)',
+    });
   });
 
   it('answers the pointer on the title bar buttons and the start button only', async () => {
@@ -300,6 +305,20 @@ describe('page states', () => {
     assert.equal(metrics.bar, 0, 'no scrollbar');
     const cardWidths = await page.$$eval('.news-card', (els) => els.map((el) => Math.round(el.getBoundingClientRect().width)));
     assert.equal(new Set(cardWidths).size, 1, 'a long word does not widen its card');
+    // A squeezed card keeps the whole date on one line and cuts the title instead.
+    const squeezed = await page.locator('.news-card >> nth=2').evaluate((card) => {
+      card.style.width = '170px';
+      const title = card.querySelector('.news-title');
+      const date = card.querySelector('.news-date');
+      const result = {
+        titleCut: title.scrollWidth > title.clientWidth,
+        dateWhole: date.scrollWidth <= date.clientWidth + 1,
+        dateOneLine: date.getBoundingClientRect().height <= 17,
+      };
+      card.style.width = '';
+      return result;
+    });
+    assert.deepEqual(squeezed, { titleCut: true, dateWhole: true, dateOneLine: true });
     await box11.evaluate((el) => (el.scrollTop = 0));
     await shot(page, 'many-news');
     await close();
