@@ -100,7 +100,8 @@ Result<Manifest> fetchManifest(const App& app, const std::string& manifestPath) 
 bool skippable(std::string_view manifestPath) {
   std::string_view p = manifestPath;
   while (!p.empty() && isSeparator(p.back())) p.remove_suffix(1);
-  if (p.empty()) return true;  // "" is "."; separators only end at a root, which has no dot
+  // The base name of "" is "."; that of separators only is a separator, which has no dot.
+  if (p.empty()) return manifestPath.empty();
   const size_t last = p.find_last_of("/\\");
   const std::string_view base = last == std::string_view::npos ? p : p.substr(last + 1);
   return base.front() == '.';

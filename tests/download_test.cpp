@@ -1,0 +1,271 @@
+// One file from a real server on 127.0.0.1 into the install directory: progress events, the
+// ".part" file, replacement of what stands in the target's place, and the digest.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app.h"
+#include "bridge_process.h"
+#include "download.h"
+#include "test_server.h"
+#include "update_fixtures.h"
+
+namespace tolvaren {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::RecordingContext;
+using testing::TempDir;
+using testing::writeFile;
+
+// A server whose replies are set per request target.
+struct Files {
+  std::function<void(const testing::Request&, testing::Connection&)> handler;
+  testing::TestServer server{[this](const testing::Request& r, testing::Connection& c) { handler(r, c); }};
+};
+
+struct Fixture {
+  TempDir tmp;
+  std::shared_ptr<RecordingContext> ctx = std::make_shared<RecordingContext>();
+  Files files;
+  App app{Settings{files.server.origin(), "Tolvaren"}};
+  Fixture() { app.startup(ctx); }
+  std::string target(const std::string& rel) const { return (tmp.path() / rel).string(); }
+  std::string url(const std::string& path) const { return files.server.origin() + path; }
+};
+
+// Sends the body in pieces with pauses so that the reader sees several reads.
+void sendInPieces(testing::Connection& conn, const std::string& head, const std::string& body, size_t piece) {
+  conn.send(head);
+  for (size_t at = 0; at < body.size(); at += piece) {
+    conn.send(std::string_view(body).substr(at, piece));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(Download, ProgressFollowsEveryRead) {
+  Fixture f;
+  const std::string body(300000, 'p');
+  f.files.handler = [&](const testing::Request&, testing::Connection& conn) {
+    sendInPieces(conn, "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n", body, 40000);
+  };
+  int64_t counter = 1000;  // what earlier files of the run received
+  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/a"), f.target("a.bin"), 200000, &counter).ok());
+  EXPECT_EQ(readFile(f.target("a.bin")), body);
+  EXPECT_FALSE(fs::exists(f.target("a.bin.part")));
+  EXPECT_EQ(counter, 301000);
+  const auto file = f.ctx->values("update:fileProgress");
+  const auto total = f.ctx->values("update:totalProgress");
+  ASSERT_GE(file.size(), 2u);
+  ASSERT_EQ(file.size(), total.size());
+  for (size_t i = 0; i < file.size(); ++i) {
+    // Both fractions come from the same read: total = (earlier + this file's count) / plan.
+    EXPECT_DOUBLE_EQ(total[i], (1000 + file[i] * 300000) / 200000);
+    if (i > 0) EXPECT_GT(file[i], file[i - 1]);
+  }
+  EXPECT_EQ(file.back(), 1.0);
+  EXPECT_DOUBLE_EQ(total.back(), 301000.0 / 200000);  // above 1: never clamped
+  // Events alternate file, total for each read.
+  const auto events = f.ctx->events();
+  for (size_t i = 0; i < events.size(); ++i)
+    EXPECT_EQ(events[i].first, i % 2 == 0 ? "update:fileProgress" : "update:totalProgress");
+}
+
+TEST(Download, WhichProgressEventsAreSent) {
+  const std::string gz(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\x48\xaf\xca\x2c\x50\x28\xcf"
+      "\x2f\xca\x49\xe1\xca\x18\x15\xa0\x54\x00\x00\x25\xfa\x59\x05\x54\x01\x00\x00", 42);
+  std::string plain;
+  for (int i = 0; i < 20; ++i) plain += "hello gzip world\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string content;
+    int64_t planTotal;
+    bool withCounter;
+    bool fileEvents, totalEvents;
+  };
+  const std::vector<Case> cases = {
+      {"declared length", testing::reply(200, "0123456789"), "0123456789", 10, true, true, true},
+      {"chunked: no declared length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab\ncd\r\n3\r\nefg\r\n0\r\n\r\n", "ab\ncdefg", 8,
+       true, false, true},
+      {"gzip: decoded length unknown",
+       testing::reply(200, gz, {{"Content-Encoding", "gzip"}}), plain, 340, true, false, true},
+      {"plan total 0", testing::reply(200, "xyz"), "xyz", 0, true, true, false},
+      {"plan total negative", testing::reply(200, "xyz"), "xyz", -5, true, true, false},
+      {"no running counter", testing::reply(200, "xyz"), "xyz", 3, false, true, false},
+      {"empty body", testing::reply(200, ""), "", 10, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.files.handler = [&](const testing::Request&, testing::Connection& conn) { conn.send(c.reply); };
+    writeFile(f.target("t.bin"), "old content");
+    int64_t counter = 0;
+    Status s = f.app.downloadWithProgress(f.url("/t"), f.target("t.bin"), c.planTotal,
+                                          c.withCounter ? &counter : nullptr);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    EXPECT_EQ(readFile(f.target("t.bin")), c.content);
+    EXPECT_EQ(!f.ctx->values("update:fileProgress").empty(), c.fileEvents);
+    EXPECT_EQ(!f.ctx->values("update:totalProgress").empty(), c.totalEvents);
+    if (c.withCounter) EXPECT_EQ(counter, static_cast<int64_t>(c.content.size()));
+    if (c.totalEvents)
+      EXPECT_DOUBLE_EQ(f.ctx->values("update:totalProgress").back(),
+                       static_cast<double>(c.content.size()) / static_cast<double>(c.planTotal));
+  }
+}
+
+TEST(Download, FailuresLeaveTheTargetAsItWas) {
+  Fixture f;
+  f.files.handler = [&](const testing::Request& req, testing::Connection& conn) {
+    if (req.target == "/missing") {
+      conn.send(testing::reply(404, "no"));
+    } else if (req.target == "/broken") {
+      conn.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'n'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      conn.close();
+    }
+  };
+  // 404: the error names the address; neither the folder nor the ".part" is made.
+  Status s = f.app.downloadWithProgress(f.url("/missing"), f.target("new/dir/x.bin"), 10, nullptr);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "download " + f.url("/missing") + " -> http 404");
+  EXPECT_FALSE(fs::exists(f.target("new")));
+
+  // A refused connection: the request layer's error.
+  s = f.app.downloadWithProgress("http://127.0.0.1:1/x", f.target("y.bin"), 10, nullptr);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text().rfind("Get \"http://127.0.0.1:1/x\": ", 0), 0u) << s.error().text();
+
+  // A body that breaks off: what arrived stays in ".part", the old target is untouched.
+  writeFile(f.target("b.bin"), "old");
+  int64_t counter = 0;
+  s = f.app.downloadWithProgress(f.url("/broken"), f.target("b.bin"), 100, &counter);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(readFile(f.target("b.bin")), "old");
+  EXPECT_EQ(readFile(f.target("b.bin.part")), std::string(60, 'n'));
+  EXPECT_EQ(counter, 60);
+}
+
+TEST(Download, WhatStandsInTheTargetsPlace) {
+  Fixture f;
+  const std::string body = "fresh bytes";
+  f.files.handler = [&](const testing::Request&, testing::Connection& conn) { conn.send(testing::reply(200, body)); };
+
+  // A stale ".part" longer than the new file is emptied first.
+  writeFile(f.target("s.bin.part"), std::string(5000, 'z'));
+  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/s"), f.target("s.bin"), 0, nullptr).ok());
+  EXPECT_EQ(readFile(f.target("s.bin")), body);
+  EXPECT_FALSE(fs::exists(f.target("s.bin.part")));
+
+  // A read-only target is replaced.
+  writeFile(f.target("ro.bin"), "read only");
+  ::chmod(f.target("ro.bin").c_str(), 0444);
+  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/r"), f.target("ro.bin"), 0, nullptr).ok());
+  EXPECT_EQ(readFile(f.target("ro.bin")), body);
+
+  // Missing parent folders are made with 0755 (less the umask).
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/d"), f.target("x/y/z/d.bin"), 0, nullptr).ok());
+  EXPECT_EQ(readFile(f.target("x/y/z/d.bin")), body);
+  struct stat st {};
+  ::stat(f.target("x/y").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask);
+  ::stat(f.target("x/y/z/d.bin").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+  // An empty folder in the target's place goes.
+  fs::create_directories(f.target("emptydir.bin"));
+  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/e"), f.target("emptydir.bin"), 0, nullptr).ok());
+  EXPECT_EQ(readFile(f.target("emptydir.bin")), body);
+
+  // A plain file where a folder must go: the platform's error, nothing written.
+  writeFile(f.target("file"), "in the way");
+  Status s = f.app.downloadWithProgress(f.url("/f"), f.target("file/sub/g.bin"), 0, nullptr);
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().text().find(f.target("file")), std::string::npos) << s.error().text();
+}
+
+TEST(Download, TargetThatCannotBeReplaced) {
+  Fixture f;
+  const std::string body = "complete";
+  f.files.handler = [&](const testing::Request&, testing::Connection& conn) { conn.send(testing::reply(200, body)); };
+  // A folder with content cannot be replaced by a rename, nor removed.
+  writeFile(f.target("busy.bin/inner"), "keep");
+  const auto start = std::chrono::steady_clock::now();
+  Status s = f.app.downloadWithProgress(f.url("/b"), f.target("busy.bin"), 0, nullptr);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "failed to replace " + f.target("busy.bin") + " after 10 attempts");
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_EQ(readFile(f.target("busy.bin/inner")), "keep");
+  EXPECT_EQ(readFile(f.target("busy.bin.part")), body);
+}
+
+TEST(Digest, StreamsWholeFiles) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""},
+      {"abc", "abc"},
+      {"one buffer exactly", std::string(65536, 'q')},
+      {"several buffers and a tail", std::string(3 * 65536 + 17, 'w')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (tmp.path() / c.name).string();
+    writeFile(path, c.content);
+    auto d = sha256File(path);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d->sha256, testing::sha256Hex(c.content));
+    EXPECT_EQ(d->size, static_cast<int64_t>(c.content.size()));
+  }
+  EXPECT_EQ(sha256File((tmp.path() / "empty").string())->sha256,
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  auto missing = sha256File((tmp.path() / "none").string());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.error().text().find("none"), std::string::npos);
+  EXPECT_FALSE(sha256File(tmp.path().string()).ok());  // a folder has no content to read
+}
+
+TEST(Replace, TargetNeverMissing) {
+  TempDir tmp;
+  const std::string target = (tmp.path() / "t").string();
+  // No target yet: the first attempt renames.
+  writeFile(target + ".part", "0");
+  ASSERT_TRUE(atomicReplace(target + ".part", target).ok());
+  EXPECT_EQ(readFile(target), "0");
+  // A watcher that looks at the target all the time never finds it missing or empty while it
+  // is replaced again and again.
+  std::atomic<bool> done{false};
+  std::atomic<int> missing{0}, looks{0};
+  std::thread watcher([&] {
+    while (!done) {
+      struct stat st {};
+      if (::stat(target.c_str(), &st) != 0 || st.st_size != 1) ++missing;
+      ++looks;
+    }
+  });
+  for (int i = 1; i <= 300; ++i) {
+    writeFile(target + ".part", std::to_string(i % 10));
+    ASSERT_TRUE(atomicReplace(target + ".part", target).ok());
+  }
+  done = true;
+  watcher.join();
+  EXPECT_GT(looks.load(), 0);
+  EXPECT_EQ(missing.load(), 0);
+  EXPECT_EQ(readFile(target), "0");
+  EXPECT_FALSE(fs::exists(target + ".part"));
+}
+
+}  // namespace
+}  // namespace tolvaren

@@ -1,0 +1,305 @@
+// The manifest decoder, the skip and containment rules, planning against a real folder, and
+// fetching the manifest from a real server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "app.h"
+#include "bridge_process.h"
+#include "console.h"
+#include "download.h"
+#include "manifest.h"
+#include "test_server.h"
+
+namespace tolvaren {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+// Collects the updater's console lines for one test.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    console::setSink([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~ConsoleCapture() { console::setSink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+const char* const kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const char* const kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+TEST(ManifestDecode, AcceptedBodies) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string app, baseURL;
+    std::vector<FileEntry> files;
+  };
+  const std::vector<Case> cases = {
+      {"full", R"({"app":"T","version":"1","base_url":"http://b/","files":[{"path":"a/b.bin","size":5,"sha256":"AB","url":"http://x/y"}]})",
+       "T", "http://b/", {{"a/b.bin", 5, "AB", "http://x/y"}}},
+      {"keys in any case", R"({"APP":"T","Base_URL":"u","FILES":[{"PATH":"p","Size":7,"SHA256":"d"}]})",
+       "T", "u", {{"p", 7, "d", ""}}},
+      {"last duplicate wins", R"({"app":"a","app":"b","files":[{"path":"x","path":"y","size":1,"size":2}]})",
+       "b", "", {{"y", 2, "", ""}}},
+      {"unknown keys at both levels", R"({"date":"2024","files":[{"path":"p","mtime":{"x":[1,2]},"size":0}],"extra":[null]})",
+       "", "", {{"p", 0, "", ""}}},
+      {"nulls leave members empty", R"({"app":null,"files":[{"path":null,"size":null,"sha256":null},null]})",
+       "", "", {{"", 0, "", ""}, {"", 0, "", ""}}},
+      {"files null", R"({"files":null})", "", "", {}},
+      {"files missing", R"({"app":"T"})", "T", "", {}},
+      {"whole body null", "null", "", "", {}},
+      {"leading white space, trailing garbage ignored", " \n\t{\"app\":\"T\"} trailing {oops", "T", "", {}},
+      {"second value not read", R"({"app":"1"}{"app":"2"})", "1", "", {}},
+      {"largest size", R"({"files":[{"path":"p","size":9223372036854775807}]})", "", "",
+       {{"p", INT64_MAX, "", ""}}},
+      {"negative size", R"({"files":[{"path":"p","size":-3}]})", "", "", {{"p", -3, "", ""}}},
+      {"bad UTF-8 becomes U+FFFD", "{\"files\":[{\"path\":\"a\xff.bin\"}]}", "", "",
+       {{"a\xEF\xBF\xBD.bin", 0, "", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = decodeManifest(c.body);
+    ASSERT_TRUE(m.ok()) << m.error().text();
+    EXPECT_EQ(m->App, c.app);
+    EXPECT_EQ(m->BaseURL, c.baseURL);
+    ASSERT_EQ(m->Files.size(), c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(m->Files[i].Path, c.files[i].Path);
+      EXPECT_EQ(m->Files[i].Size, c.files[i].Size);
+      EXPECT_EQ(m->Files[i].SHA256, c.files[i].SHA256);
+      EXPECT_EQ(m->Files[i].URL, c.files[i].URL);
+    }
+  }
+}
+
+TEST(ManifestDecode, RefusedBodies) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty body", ""},
+      {"white space only", "  \n"},
+      {"byte-order mark", "\xEF\xBB\xBF{}"},
+      {"malformed", R"({"files":[)"},
+      {"array body", "[]"},
+      {"string body", R"("x")"},
+      {"size as string", R"({"files":[{"size":"5"}]})"},
+      {"size with zero fraction", R"({"files":[{"size":5.0}]})"},
+      {"size in exponent form", R"({"files":[{"size":5e0}]})"},
+      {"size beyond int64", R"({"files":[{"size":9223372036854775808}]})"},
+      {"size below int64", R"({"files":[{"size":-9223372036854775809}]})"},
+      {"size as bool", R"({"files":[{"size":true}]})"},
+      {"path as number", R"({"files":[{"path":1}]})"},
+      {"base_url as object", R"({"base_url":{}})"},
+      {"files as object", R"({"files":{}})"},
+      {"entry as array", R"({"files":[[]]})"},
+      {"entry as string", R"({"files":["a"]})"},
+      {"bad type after good duplicate", R"({"app":"x","APP":3})"},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    auto m = decodeManifest(body);
+    ASSERT_FALSE(m.ok());
+    EXPECT_FALSE(m.error().text().empty());
+  }
+}
+
+TEST(ManifestPaths, SkipAndContainment) {
+  const std::string dir = "/inst/client";
+  struct Case {
+    std::string path;
+    bool skip;
+    std::string target;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"a.bin", false, "/inst/client/a.bin"},
+      {"data/x/y.pak", false, "/inst/client/data/x/y.pak"},
+      {"/lead.bin", false, "/inst/client/lead.bin"},
+      {"//double//lead.bin", false, "/inst/client/double/lead.bin"},
+      {".config/settings.ini", false, "/inst/client/.config/settings.ini"},
+      {"a/./b/../c.bin", false, "/inst/client/a/c.bin"},
+      {"a/../../client/z.bin", false, "/inst/client/z.bin"},
+      {"back\\slash.bin", false, "/inst/client/back\\slash.bin"},
+      {"../escape.bin", false, ""},
+      {"a/../../../etc/passwd", false, ""},
+      {"..x/file", false, "/inst/client/..x/file"},
+      {"a/..", true, ""},
+      {"/", false, ""},
+      {"///", false, ""},
+      {"a/b/..", true, ""},
+      {"", true, ""},
+      {".", true, ""},
+      {"..", true, ""},
+      {".hidden", true, ""},
+      {"dir/.hidden", true, ""},
+      {"dir\\.hidden", true, ""},
+      {"dir/.hidden/", true, ""},
+      {"dir/.hidden\\\\", true, ""},
+      {".git/objects/x", false, "/inst/client/.git/objects/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(skippable(c.path), c.skip);
+    if (c.skip) continue;
+    auto t = targetPath(dir, c.path);
+    if (c.target.empty()) {
+      ASSERT_FALSE(t.ok()) << *t;
+      EXPECT_NE(t.error().text().find(c.path), std::string::npos) << t.error().text();
+    } else {
+      ASSERT_TRUE(t.ok()) << t.error().text();
+      EXPECT_EQ(*t, c.target);
+    }
+  }
+  // The install directory as the caller wrote it (a trailing '/', or relative) holds too.
+  EXPECT_EQ(*targetPath("/inst/client/", "a"), "/inst/client/a");
+  EXPECT_EQ(*targetPath("rel", "/a"), "rel/a");
+  EXPECT_EQ(*targetPath("", "a/b"), "a/b");
+  EXPECT_FALSE(targetPath("rel", "../a").ok());
+  EXPECT_FALSE(targetPath("/", "..").ok());
+  EXPECT_EQ(*targetPath("/", "a"), "/a");
+}
+
+TEST(ManifestPlan, ComparesSizeThenDigest) {
+  TempDir tmp;
+  const std::string dir = (tmp.path() / "client").string();
+  writeFile(tmp.path() / "client/same.bin", "abc");
+  writeFile(tmp.path() / "client/upper.bin", "abc");
+  writeFile(tmp.path() / "client/changed.bin", "abd");
+  writeFile(tmp.path() / "client/empty-digest.bin", "abc");
+  writeFile(tmp.path() / "client/sub/.keep", "");
+  // Reading a pipe with no writer would block: planning it by its size proves it was not read.
+  ASSERT_EQ(::mkfifo((tmp.path() / "client/pipe.bin").c_str(), 0644), 0);
+  ::mkdir((tmp.path() / "client/dir-in-place").c_str(), 0755);
+  struct stat dirInfo {};
+  ::stat((tmp.path() / "client/dir-in-place").c_str(), &dirInfo);
+  const std::string upper = [] {
+    std::string s = kAbcDigest;
+    for (char& c : s) c = static_cast<char>(std::toupper(c));
+    return s;
+  }();
+  Manifest m;
+  m.Files = {
+      {"missing.bin", 10, kAbcDigest, ""},
+      {"same.bin", 3, kAbcDigest, ""},
+      {"upper.bin", 3, upper, ""},
+      {"changed.bin", 3, kAbcDigest, ""},
+      {"empty-digest.bin", 3, "", ""},
+      {"sub/.keep", 0, kEmptyDigest, ""},
+      {"pipe.bin", 3, kAbcDigest, ""},
+      {"dir-in-place", dirInfo.st_size, kAbcDigest, ""},
+      {"missing.bin", 10, kAbcDigest, ""},
+  };
+  ConsoleCapture console;
+  auto plan = planFiles(m, dir);
+  ASSERT_TRUE(plan.ok()) << plan.error().text();
+  std::vector<std::string> planned;
+  for (const auto& f : plan->files) planned.push_back(f.Path);
+  EXPECT_EQ(planned, (std::vector<std::string>{"missing.bin", "changed.bin", "empty-digest.bin",
+                                               "pipe.bin", "dir-in-place", "missing.bin"}));
+  EXPECT_EQ(plan->total, 10 + 3 + 3 + 3 + dirInfo.st_size + 10);
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"Skip: sub/.keep"});
+}
+
+TEST(ManifestPlan, RefusalEndsPlanningWithSkipsBeforeIt) {
+  TempDir tmp;
+  Manifest m;
+  m.Files = {{".a", 0, "", ""}, {"ok.bin", 1, "", ""}, {"../../out.bin", 1, "", ""}, {".b", 0, "", ""}};
+  ConsoleCapture console;
+  auto plan = planFiles(m, (tmp.path() / "client").string());
+  ASSERT_FALSE(plan.ok());
+  EXPECT_NE(plan.error().text().find("../../out.bin"), std::string::npos);
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"Skip: .a"});
+}
+
+TEST(ManifestPlan, ManyFilesKeepManifestOrder) {
+  TempDir tmp;
+  const std::string dir = (tmp.path() / "client").string();
+  Manifest m;
+  std::vector<std::string> expected, skips;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    std::string content(static_cast<size_t>(i * 997 % 5000), 'x');
+    writeFile(tmp.path() / "client" / name, content);
+    auto digest = sha256File(dir + "/" + name);
+    const bool stale = i % 3 == 0;
+    m.Files.push_back({name, static_cast<int64_t>(content.size()), stale ? kAbcDigest : digest->sha256, ""});
+    if (stale) expected.push_back(name);
+    if (i % 7 == 0) {
+      m.Files.push_back({".s" + std::to_string(i), 0, "", ""});
+      skips.push_back("Skip: .s" + std::to_string(i));
+    }
+  }
+  ConsoleCapture console;
+  auto plan = planFiles(m, dir);
+  ASSERT_TRUE(plan.ok());
+  std::vector<std::string> planned;
+  for (const auto& f : plan->files) planned.push_back(f.Path);
+  EXPECT_EQ(planned, expected);
+  EXPECT_EQ(console.lines(), skips);
+}
+
+TEST(ManifestFetch, StatusBodyAndConsoleLine) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {"ok", 200, R"({"base_url":"http://cdn/","files":[{"path":"a","size":1}]})", ""},
+      {"empty base", 200, R"({"files":[]})", ""},
+      {"not modified", 304, "", "manifest http 304"},
+      {"no content", 204, "", "manifest http 204"},
+      {"not found", 404, "nope", "manifest http 404"},
+      {"bad json", 200, "{", "json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestServer server([&](const testing::Request& req, testing::Connection& conn) {
+      EXPECT_EQ(req.target, "/client/manifest.php");
+      conn.send(c.status == 304 || c.status == 204
+                    ? "HTTP/1.1 " + std::to_string(c.status) + " X\r\n\r\n"
+                    : testing::reply(c.status, c.body));
+    });
+    App app(Settings{server.origin(), "Tolvaren"});
+    ConsoleCapture console;
+    auto m = fetchManifest(app, "/client/manifest.php");
+    if (c.error.empty()) {
+      ASSERT_TRUE(m.ok()) << m.error().text();
+      EXPECT_EQ(console.lines(), std::vector<std::string>{"Manifest OK. base_url: " + m->BaseURL});
+    } else {
+      ASSERT_FALSE(m.ok());
+      EXPECT_EQ(m.error().text().rfind(c.error, 0), 0u) << m.error().text();
+      EXPECT_TRUE(console.lines().empty());
+    }
+  }
+}
+
+TEST(ManifestFetch, StalledSenderAfterTheValueDoesNotBlock) {
+  // The value is complete; the server then keeps the body open without sending more.
+  testing::TestServer server([](const testing::Request&, testing::Connection& conn) {
+    conn.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"app\":\"T\"}   ");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    conn.close();
+  });
+  App app(Settings{server.origin(), "Tolvaren"});
+  const auto start = std::chrono::steady_clock::now();
+  auto m = fetchManifest(app, "/m");
+  ASSERT_TRUE(m.ok()) << m.error().text();
+  EXPECT_EQ(m->App, "T");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+}  // namespace
+}  // namespace tolvaren
