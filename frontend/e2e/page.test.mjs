@@ -57,8 +57,13 @@ after(async () => {
 });
 
 /** Opens the page with the given answers; the window's own black stands behind it. */
-async function openPage(scenario, { width = 1200, height = 800, timezoneId = 'UTC' } = {}) {
+async function openPage(scenario, { width = 1200, height = 800, timezoneId = 'UTC', fakeClock = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, locale: 'en-US', timezoneId });
+  // The page's timers then move only when a test says so, however loaded the machine is.
+  if (fakeClock) {
+    await context.clock.install({ time: new Date('2026-05-02T12:00:00Z') });
+    await context.clock.pauseAt(new Date('2026-05-02T12:00:01Z'));
+  }
   await context.addInitScript(installStandIn, scenario);
   const page = await context.newPage();
   page.on('pageerror', (err) => pageErrors.push(err.message));
@@ -110,7 +115,7 @@ describe('built page files', () => {
 describe('page at 1200x800', () => {
   let view;
   before(async () => {
-    view = await openPage(BASE);
+    view = await openPage(BASE, { fakeClock: true });
     await view.page.waitForSelector('.news-card');
   });
   after(() => view.close());
@@ -213,8 +218,10 @@ describe('page at 1200x800', () => {
       ['rgb(134, 239, 172)', '1'],
     ]);
     assert.equal(colours[0][0], 'ONLINE');
-    assert.match(colours[2][0], /^26:03:0\d$/);
+    assert.equal(colours[2][0], '26:03:04');
     assert.equal(colours[3][0], '482 / 1000');
+    await page.clock.runFor(3000);
+    assert.equal(await page.locator('.status-row >> nth=2').locator('span >> nth=1').innerText(), '26:03:07');
     await shot(page, 'online');
   });
 
