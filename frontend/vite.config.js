@@ -20,5 +20,7 @@ export default defineConfig({
     include: ['test/**/*.test.{js,jsx}'],
     setupFiles: ['test/setup.js'],
     restoreMocks: true,
+    // CI shares two cores with the C++ builds; no test here measures speed.
+    testTimeout: 30000,
   },
 });
