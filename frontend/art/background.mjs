@@ -79,10 +79,11 @@ function crag(points, light, dark, seed) {
     const [x1, y1] = points[i];
     const [x2, y2] = points[i + 1];
     if (y1 > H - 5 && y2 > H - 5) continue;
-    const mx = (x1 + x2) / 2 + (r() - 0.5) * 120;
-    const my = Math.max(y1, y2) + 90 + r() * 220;
+    // Bands running down from each stretch of the skyline read as weathered strata.
+    const h1 = 120 + r() * 200;
+    const h2 = 120 + r() * 200;
     const lit = x2 > x1 === y2 < y1;
-    facets += `<path d="M ${x1} ${y1} L ${x2} ${y2} L ${f(mx)} ${f(my)} Z" fill="${lit ? light : dark}" opacity="${f(0.35 + r() * 0.35)}"/>`;
+    facets += `<path d="M ${x1} ${y1} L ${x2} ${y2} L ${f(x2 + (r() - 0.5) * 60)} ${f(y2 + h2)} L ${f(x1 + (r() - 0.5) * 60)} ${f(y1 + h1)} Z" fill="${lit ? light : dark}" opacity="${f(0.18 + r() * 0.3)}"/>`;
   }
   let cracks = '';
   for (let i = 0; i < points.length; i += 2) {
@@ -91,6 +92,23 @@ function crag(points, light, dark, seed) {
     cracks += `<path d="M ${x} ${y + 6} l ${f((r() - 0.5) * 60)} ${f(60 + r() * 90)} l ${f((r() - 0.5) * 50)} ${f(50 + r() * 80)}" stroke="#1a1714" stroke-width="4" fill="none" opacity="0.5"/>`;
   }
   return `<g><path d="${outline}" fill="url(#rock)"/>${facets}${cracks}<path d="${outline}" fill="none" stroke="#15120f" stroke-width="5" opacity="0.7"/></g>`;
+}
+
+// A shelf of rock in front of a drake's feet (x is the drake's position), so its claws
+// grip an edge instead of hanging over the crag behind.
+function ledge(x) {
+  const top = 1206;
+  const pts = [
+    [x - 330, 1330], [x - 300, top + 22], [x - 220, top + 4], [x - 120, top - 2], [x - 20, top + 6], [x + 90, top - 1],
+    [x + 200, top + 5], [x + 300, top + 20], [x + 340, 1330],
+  ];
+  const d = 'M ' + pts.map(([u, v]) => `${u} ${v}`).join(' L ') + ' Z';
+  const rim = 'M ' + pts.slice(1, -1).map(([u, v]) => `${u} ${v + 3}`).join(' L ');
+  return `<g>
+    <path d="${d}" fill="url(#ledge)" stroke="#15120f" stroke-width="5" stroke-linejoin="round"/>
+    <path d="${rim}" stroke="#b9afa4" stroke-width="6" fill="none" stroke-linecap="round" opacity="0.8"/>
+    <path d="M ${x - 180} ${top + 40} l 30 60 l -14 50 M ${x + 60} ${top + 30} l -20 70 l 24 40 M ${x + 230} ${top + 40} l 12 55" stroke="#1a1714" stroke-width="4" fill="none" opacity="0.55"/>
+  </g>`;
 }
 
 // ---- the drakes ---------------------------------------------------------------------
@@ -326,6 +344,9 @@ const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="${W}" height="${H}" 
   <linearGradient id="rock" x1="0" y1="0" x2="0" y2="1">
     <stop offset="0" stop-color="#8a8078"/><stop offset="0.35" stop-color="#5e554f"/><stop offset="1" stop-color="#2a2420"/>
   </linearGradient>
+ <linearGradient id="ledge" x1="0" y1="0" x2="0" y2="1">
+    <stop offset="0" stop-color="#7b7169"/><stop offset="0.5" stop-color="#4a423c"/><stop offset="1" stop-color="#231d19"/>
+  </linearGradient>
   <linearGradient id="ground" x1="0" y1="0" x2="0" y2="1">
     <stop offset="0" stop-color="#2b231d"/><stop offset="1" stop-color="#0d0a08"/>
   </linearGradient>
@@ -380,6 +401,8 @@ ${clouds()}
 ${crag(leftCrag, '#a59a8f', '#1f1a17', 11)}
 ${crag(rightCrag, '#a59a8f', '#1f1a17', 23)}
 ${fireSwirl(1408, 640)}
+${ledge(650)}
+${ledge(2166)}
 <g transform="translate(650 1035) scale(1.02)">${drake(fireDrake)}</g>
 <g transform="translate(2166 1035) scale(-1.02 1.02)">${drake(stormDrake)}</g>
 ${breath(1196, 592, 1370, 632, 42)}
