@@ -222,7 +222,7 @@ describe('page at 1200x800', () => {
     assert.equal(colours[3][0], '482 / 1000');
     await page.clock.runFor(3000);
     assert.equal(await page.locator('.status-row >> nth=2').locator('span >> nth=1').innerText(), '26:03:07');
-    await shot(page, 'online');
+    await page.locator('.side-column').screenshot({ path: path.join(artifacts, 'online.png') });
   });
 
   it('shows the news box 11 rem tall', async () => {
@@ -332,8 +332,9 @@ describe('page states', () => {
   });
 
   it('loading and empty news', async () => {
-    const loading = await openPage({ ...BASE, GetNews: { pending: true } });
+    const loading = await openPage({ ...BASE, GetServerInfo: { pending: true }, GetNews: { pending: true } });
     assert.equal(await loading.page.locator('text=Loading news…').count(), 1);
+    await shot(loading.page, 'loading');
     await loading.page.evaluate(() => window.__settle('GetNews', { value: [] }));
     await loading.page.waitForSelector('text=No news available.');
     near((await box(loading.page, '.news-box')).height, 176, 'empty news box height');
