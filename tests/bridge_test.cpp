@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 
 #include "bridge_process.h"
 #include "json_out.h"
+#include "test_server.h"
 
 namespace tolvaren {
 namespace {
@@ -158,6 +161,51 @@ TEST(BridgeDriver, WithoutAContextRefusesLinksAndLogsLikeTheLauncher) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(BridgeDriver, RunsCallsOnThreadsOfTheirOwnAndRepliesAsTheyEnd) {
+  // The first request is held until the second has arrived: only overlapping calls get through.
+  std::mutex m;
+  std::condition_variable cv;
+  bool fastSeen = false;
+  testing::TestServer server(
+      [&](const testing::Request& req, testing::Connection& c) {
+        if (req.target == "/slow") {
+          std::unique_lock lock(m);
+          cv.wait_for(lock, std::chrono::seconds(20), [&] { return fastSeen; });
+        } else {
+          std::lock_guard lock(m);
+          fastSeen = true;
+          cv.notify_all();
+        }
+        c.send(testing::reply(200, R"({"Online":true,"Players":{"Online":3}})"));
+      },
+      testing::ipconnectPort());
+  testing::TempDir dir;
+  testing::BridgeProcess driver(dir.path());
+  driver.call(1, "GetServerInfo", {"/slow"});
+  driver.call(2, "GetServerInfo", {"/fast"});
+  const auto lines = driver.untilReply(1);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["id"], 2);
+  EXPECT_EQ(lines[1]["id"], 1);
+  EXPECT_EQ(lines[1]["result"]["Players"]["Online"], 3);
+  EXPECT_TRUE(fastSeen);
+}
+
+TEST(BridgeDriver, SkipsEventsWithoutAContextAndWaitsForRunningCallsAtTheEnd) {
+  testing::TempDir dir;
+  testing::BridgeProcess driver(dir.path(), {"--no-context"});
+  driver.call(1, "CheckUpdates", json::array());
+  driver.closeInput();  // the call still runs to its end before the driver exits
+  const auto reply = driver.next(std::chrono::seconds(30));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(*reply, (json{{"id", 1},
+                          {"result", {"Checking updates...", "Downloading client.bin",
+                                      "Verifying files...", "Ready to start"}}}));
+  EXPECT_FALSE(driver.next(std::chrono::seconds(2)).has_value());
+  EXPECT_EQ(driver.wait(), 0);
+  EXPECT_EQ(logLines(dir.path()).back(), "=== Launcher Closed ===");
 }
 
 TEST(BridgeDriver, RunsWhereNoLogFileCanBeMade) {

@@ -274,6 +274,18 @@ TEST(Http, AStalledServerHoldsItsCallWhileOthersComplete) {
   EXPECT_NE(slow.get().error, "");
 }
 
+TEST(Http, BoundsATlsHandshakeThatNeverEnds) {
+  // The server accepts the connection and never answers the TLS greeting.
+  TestServer silent([](const Request&, Connection&) {});
+  http::Client client;
+  const auto started = std::chrono::steady_clock::now();
+  const Fetched f = fetch(client, "https://127.0.0.1:" + std::to_string(silent.port()) + "/");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(f.error, "Get \"https://127.0.0.1:" + std::to_string(silent.port()) +
+                         "/\": net/http: TLS handshake timeout");
+  EXPECT_GE(waited, std::chrono::seconds(10));
+}
+
 class HttpTls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
