@@ -1,0 +1,159 @@
+// The driver is killed (SIGKILL) at many points of an update run: planning, mid-download,
+// between files. At every point each target must hold either its old content or exactly the
+// new one, and the next run must bring the install exactly to the manifest.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "bridge_process.h"
+#include "test_server.h"
+#include "update_fixtures.h"
+
+namespace tolvaren {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::BridgeProcess;
+using testing::describeLine;
+using testing::readFile;
+using testing::sha256Hex;
+using testing::TempDir;
+using testing::writeFile;
+
+std::string pattern(size_t size, char seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+  return s;
+}
+
+struct ClientFile {
+  std::string path, fresh, old;  // old empty: missing before the run
+};
+
+// A client whose files are served slowly, in small pieces, so that kills land everywhere.
+class SlowServer {
+ public:
+  explicit SlowServer(const std::vector<ClientFile>& files) {
+    json entries = json::array();
+    for (const auto& f : files) {
+      entries.push_back({{"path", f.path}, {"size", f.fresh.size()}, {"sha256", sha256Hex(f.fresh)}});
+      bodies_["/client/files/" + f.path] = f.fresh;
+    }
+    manifest_ = json{{"files", entries}}.dump();
+  }
+
+ private:
+  void serve(const testing::Request& r, testing::Connection& c) {
+    if (r.target == "/client/manifest.php") {
+      c.send(testing::reply(200, manifest_));
+      return;
+    }
+    auto it = bodies_.find(r.target);
+    if (it == bodies_.end()) {
+      c.send(testing::reply(404, ""));
+      return;
+    }
+    const std::string& body = it->second;
+    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")) return;
+    for (size_t at = 0; at < body.size(); at += 16384) {
+      if (!c.send(std::string_view(body).substr(at, 16384))) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  std::map<std::string, std::string> bodies_;
+  std::string manifest_;
+  testing::TestServer server_{[this](const testing::Request& r, testing::Connection& c) { serve(r, c); },
+                              testing::ipconnectPort()};
+};
+
+void resetInstall(const fs::path& dir, const std::vector<ClientFile>& files) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& f : files)
+    if (!f.old.empty()) writeFile(dir / f.path, f.old);
+}
+
+// Every target is missing (only if it was missing before), old or complete; nothing else
+// but ".part" files lies in the install directory.
+void expectNoPartialTarget(const fs::path& dir, const std::vector<ClientFile>& files, const std::string& when) {
+  SCOPED_TRACE(when);
+  for (const auto& f : files) {
+    const fs::path target = dir / f.path;
+    if (!fs::exists(target)) {
+      EXPECT_TRUE(f.old.empty()) << f.path << " vanished";
+      continue;
+    }
+    const std::string now = readFile(target);
+    EXPECT_TRUE(now == f.fresh || (!f.old.empty() && now == f.old))
+        << f.path << " holds " << now.size() << " bytes that are neither old nor new";
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string rel = fs::relative(entry.path(), dir).string();
+    bool known = false;
+    for (const auto& f : files) known = known || rel == f.path || rel == f.path + ".part";
+    EXPECT_TRUE(known) << rel;
+  }
+}
+
+std::string runToEnd(const fs::path& folder, const std::string& installDir) {
+  BridgeProcess bridge(folder);
+  bridge.call(1, "UpdateFromManifest", {"/client/manifest.php", installDir});
+  return describeLine(bridge.untilReply(1).back());
+}
+
+TEST(CrashSafety, KilledAnywhereThenRunAgain) {
+  const std::vector<ClientFile> files = {
+      {"big.pak", pattern(3 << 20, 'a'), pattern(3 << 20, 'b')},  // same size: planning hashes it
+      {"data/one.bin", pattern(400000, 'c'), pattern(1000, 'd')},
+      {"data/two.bin", pattern(300000, 'e'), ""},
+      {"Tolvaren.exe", pattern(500000, 'f'), pattern(500000, 'g')},
+      {"deep/er/three.bin", pattern(200000, 'h'), ""},
+      {"empty.txt", "", "was not empty"},
+  };
+  SlowServer server(files);
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "client";
+
+  // How long a whole run takes here, to spread the kills over it.
+  resetInstall(dir, files);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(runToEnd(tmp.path(), dir.string()), "result:null");
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+
+  const int kKills = 16;
+  int leftParts = 0, leftMixed = 0;  // the kills must land mid-download and between files too
+  for (int k = 0; k < kKills; ++k) {
+    resetInstall(dir, files);
+    const auto delay = whole * k / kKills;
+    {
+      BridgeProcess bridge(tmp.path());
+      bridge.call(1, "UpdateFromManifest", {"/client/manifest.php", dir.string()});
+      std::this_thread::sleep_for(delay);
+      bridge.kill(SIGKILL);
+      bridge.wait();
+    }
+    const std::string when = "killed after " + std::to_string(delay.count()) + " ms";
+    expectNoPartialTarget(dir, files, when);
+    int fresh = 0, parts = 0;
+    for (const auto& f : files) {
+      fresh += fs::exists(dir / f.path) && readFile(dir / f.path) == f.fresh && f.fresh != f.old;
+      parts += fs::exists(dir / (f.path + ".part"));
+    }
+    leftParts += parts > 0;
+    leftMixed += fresh > 0 && fresh < static_cast<int>(files.size());
+    ASSERT_EQ(runToEnd(tmp.path(), dir.string()), "result:null") << when;
+    for (const auto& f : files) EXPECT_EQ(readFile(dir / f.path), f.fresh) << when << ": " << f.path;
+  }
+  EXPECT_GT(leftParts, 0);
+  EXPECT_GT(leftMixed, 0);
+}
+
+}  // namespace
+}  // namespace tolvaren

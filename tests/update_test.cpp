@@ -1,0 +1,275 @@
+// Whole update runs through tolvaren-bridge against a real server on the build's IPConnect
+// port: the exact order of events, console lines and the reply, and what ends up on disk.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "bridge_process.h"
+#include "json_out.h"
+#include "test_server.h"
+#include "update_fixtures.h"
+
+namespace tolvaren {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::BridgeProcess;
+using testing::describeLine;
+using testing::readFile;
+using testing::sha256Hex;
+using testing::TempDir;
+using testing::writeFile;
+
+std::string num(double v) { return jsonNumber(v).dump(); }
+
+// The game web server: a manifest and files by request target, anything else 404.
+class GameServer {
+ public:
+  explicit GameServer(uint16_t port = testing::ipconnectPort())
+      : server_([this](const testing::Request& r, testing::Connection& c) { serve(r, c); }, port) {}
+  void route(const std::string& target, const std::string& body) {
+    std::lock_guard lock(mutex_);
+    routes_[target] = body;
+  }
+  void manifest(const json& m) { route("/client/manifest.php", m.dump()); }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) out.push_back(r.target);
+    return out;
+  }
+  std::string origin() const { return server_.origin(); }
+  // Requests for this target wait until release() is called.
+  void hold(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    held_ = target;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+  }
+
+ private:
+  void serve(const testing::Request& r, testing::Connection& c) {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (held_ != r.target) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string body;
+    bool found;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = routes_.find(r.target);
+      found = it != routes_.end();
+      if (found) body = it->second;
+    }
+    c.send(found ? testing::reply(200, body) : testing::reply(404, "not found"));
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> routes_;
+  std::string held_;
+  testing::TestServer server_;
+};
+
+json entry(const std::string& path, const std::string& content) {
+  return {{"path", path}, {"size", content.size()}, {"sha256", sha256Hex(content)}};
+}
+
+// A driver in a fresh folder; its install directory is that folder's "client".
+struct DriverRun {
+  TempDir tmp;
+  BridgeProcess bridge{tmp.path()};
+  std::string installDir = (tmp.path() / "client").string();
+  int nextId = 1;
+
+  std::vector<std::string> call(const std::string& method, const json& args = json::array()) {
+    const int id = nextId++;
+    bridge.call(id, method, args);
+    std::vector<std::string> out;
+    for (const json& line : bridge.untilReply(id)) out.push_back(describeLine(line));
+    return out;
+  }
+  std::vector<std::string> update() { return call("UpdateFromManifest", {"/client/manifest.php", installDir}); }
+  std::string file(const std::string& rel) const { return readFile(tmp.path() / "client" / rel); }
+  bool exists(const std::string& rel) const { return fs::exists(tmp.path() / "client" / rel); }
+};
+
+TEST(UpdateRun, UpToDate) {
+  GameServer server;
+  DriverRun run;
+  writeFile(fs::path(run.installDir) / "a.bin", "alpha");
+  writeFile(fs::path(run.installDir) / "d/b.bin", "beta");
+  server.manifest({{"base_url", "http://cdn.example/"},
+                   {"files", {entry("a.bin", "alpha"), entry(".hidden", "x"), entry("d/b.bin", "beta")}}});
+  EXPECT_EQ(run.update(), (std::vector<std::string>{
+                              "console:Manifest OK. base_url: http://cdn.example/",
+                              "console:Skip: .hidden",
+                              "status:Up to date",
+                              "total:1",
+                              "console:No files to download.",
+                              "result:null",
+                          }));
+  EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+}
+
+TEST(UpdateRun, TwoFilesFromTheServerFileBase) {
+  GameServer server;
+  DriverRun run;
+  writeFile(fs::path(run.installDir) / "same.bin", "same");
+  writeFile(fs::path(run.installDir) / "old.bin", "0ld");
+  server.manifest({{"base_url", "http://elsewhere.example/files"},
+                   {"files", {entry("same.bin", "same"), entry("//lead/new.bin", "new file"), entry("old.bin", "new")}}});
+  server.route("/client/files/lead/new.bin", "new file");
+  server.route("/client/files/old.bin", "new");
+  const std::string base = server.origin() + "/client/files/";
+  EXPECT_EQ(run.update(), (std::vector<std::string>{
+                              "console:Manifest OK. base_url: http://elsewhere.example/files",
+                              "status:Downloading //lead/new.bin",
+                              "console:Downloading: " + base + "lead/new.bin -> " + run.installDir + "/lead/new.bin",
+                              "file:1",
+                              "total:" + num(8.0 / 11),
+                              "status:Downloading old.bin",
+                              "console:Downloading: " + base + "old.bin -> " + run.installDir + "/old.bin",
+                              "file:1",
+                              "total:1",
+                              "status:Ready",
+                              "total:1",
+                              "console:Update completed in: " + run.installDir,
+                              "result:null",
+                          }));
+  EXPECT_EQ(run.file("lead/new.bin"), "new file");
+  EXPECT_EQ(run.file("old.bin"), "new");
+  EXPECT_FALSE(run.exists("old.bin.part"));
+  // Once in place, the next run finds nothing to do.
+  EXPECT_EQ(run.update()[1], "status:Up to date");
+}
+
+TEST(UpdateRun, EntryWithItsOwnAddress) {
+  GameServer server;
+  GameServer other(0);
+  DriverRun run;
+  json own = entry("own.bin", "from elsewhere");
+  own["url"] = other.origin() + "/cdn/own%20file.bin?x=1";
+  server.manifest({{"base_url", "http://ignored.example"}, {"files", {own}}});
+  other.route("/cdn/own%20file.bin?x=1", "from elsewhere");
+  const auto lines = run.update();
+  EXPECT_EQ(lines.back(), "result:null");
+  EXPECT_EQ(lines[2], "console:Downloading: " + own["url"].get<std::string>() + " -> " + run.installDir + "/own.bin");
+  EXPECT_EQ(run.file("own.bin"), "from elsewhere");
+  EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+}
+
+TEST(UpdateRun, FailureOnTheThirdOfFive) {
+  GameServer server;
+  DriverRun run;
+  json files = json::array();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    files.push_back(entry(name, "content " + std::to_string(i)));
+    if (i != 3) server.route("/client/files/" + name, "content " + std::to_string(i));
+  }
+  server.manifest({{"files", files}});
+  const std::string base = server.origin() + "/client/files/";
+  const auto lines = run.update();
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[5], "status:Downloading f2.bin");
+  EXPECT_EQ(lines[9], "status:Downloading f3.bin");
+  EXPECT_EQ(lines[10], "console:Downloading: " + base + "f3.bin -> " + run.installDir + "/f3.bin");
+  EXPECT_EQ(lines[11], "error:download " + base + "f3.bin -> http 404");
+  EXPECT_EQ(run.file("f1.bin"), "content 1");
+  EXPECT_EQ(run.file("f2.bin"), "content 2");
+  for (const char* absent : {"f3.bin", "f3.bin.part", "f4.bin", "f5.bin"}) EXPECT_FALSE(run.exists(absent)) << absent;
+  EXPECT_EQ(server.targets().size(), 4u);  // the manifest and three files; f4 and f5 not asked for
+}
+
+TEST(UpdateRun, FailuresThatEndTheRun) {
+  struct Case {
+    const char* name;
+    json manifest;
+    std::map<std::string, std::string> files;
+    std::string error;
+    std::vector<std::string> onDisk;  // files present afterwards
+  };
+  const std::vector<Case> cases = {
+      {"digest differs: the file stays",
+       {{"files", {{{"path", "x.bin"}, {"size", 3}, {"sha256", sha256Hex("abc")}}}}},
+       {{"/client/files/x.bin", "abd"}},
+       "checksum mismatch for x.bin",
+       {"x.bin"}},
+      {"empty digest",
+       {{"files", {{{"path", "e.bin"}, {"size", 1}, {"sha256", ""}}}}},
+       {{"/client/files/e.bin", "e"}},
+       "checksum mismatch for e.bin",
+       {"e.bin"}},
+      {"path climbing out: nothing fetched",
+       {{"files", {entry("ok.bin", "ok"), entry("../../escape.bin", "x")}}},
+       {{"/client/files/ok.bin", "ok"}},
+       "manifest path ../../escape.bin leads outside the install directory",
+       {}},
+      {"size as a string", json::parse(R"({"files":[{"path":"a","size":"1"}]})"), {}, "json: cannot unmarshal", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameServer server;
+    DriverRun run;
+    server.manifest(c.manifest);
+    for (const auto& [t, b] : c.files) server.route(t, b);
+    const auto lines = run.update();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("error:" + c.error, 0), 0u) << lines.back();
+    for (const auto& line : lines) EXPECT_NE(line, "status:Ready");
+    for (const auto& f : c.onDisk) EXPECT_TRUE(run.exists(f)) << f;
+    if (c.onDisk.empty()) EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+  }
+  // A manifest the server does not have.
+  GameServer server;
+  DriverRun run;
+  EXPECT_EQ(run.call("UpdateFromManifest", {"/client/nothing.php", run.installDir}),
+            std::vector<std::string>{"error:manifest http 404"});
+}
+
+TEST(UpdateRun, SecondRunWhileOneIsUnderWayIsRefused) {
+  GameServer server;
+  DriverRun run;
+  server.manifest({{"files", {entry("slow.bin", "slow")}}});
+  server.route("/client/files/slow.bin", "slow");
+  server.hold("/client/files/slow.bin");
+  run.bridge.call(1, "UpdateFromManifest", {"/client/manifest.php", run.installDir});
+  // Wait until the first run is downloading.
+  for (auto line = run.bridge.next(); line; line = run.bridge.next())
+    if (describeLine(*line).rfind("console:Downloading:", 0) == 0) break;
+  run.nextId = 2;
+  EXPECT_EQ(run.update(), std::vector<std::string>{"error:an update is already running"});
+  server.release();
+  std::vector<std::string> rest;
+  for (const json& line : run.bridge.untilReply(1)) rest.push_back(describeLine(line));
+  EXPECT_EQ(rest.back(), "result:null");
+  EXPECT_EQ(run.file("slow.bin"), "slow");
+  // Once it has ended, the next run is accepted.
+  EXPECT_EQ(run.update().back(), "result:null");
+}
+
+TEST(UpdateRun, CheckUpdatesPlaysItsFixedSequence) {
+  DriverRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const auto lines = run.call("CheckUpdates");
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::vector<std::string> expected = {"status:Checking updates...", "status:Downloading client.bin",
+                                       "status:Verifying files...", "status:Ready to start"};
+  for (int i = 0; i <= 100; ++i) expected.push_back("total:" + num(i / 100.0));
+  expected.push_back(R"(result:["Checking updates...","Downloading client.bin","Verifying files...","Ready to start"])");
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(expected[5], "total:0.01");
+  EXPECT_GE(took, std::chrono::milliseconds(4400));
+  EXPECT_FALSE(fs::exists(run.installDir));  // it touches neither the disk nor the network
+}
+
+}  // namespace
+}  // namespace tolvaren
