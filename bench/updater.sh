@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Updater benchmark: a generated client tree served by nginx on 127.0.0.1.
+#   fresh install:  tolvaren-bridge  vs  one curl process + sha256sum -c  vs  aria2c -j1 --check-integrity
+#   verification:   tolvaren-bridge (a run that plans nothing)  vs  sha256sum -c  vs  openssl dgst -sha256
+#   peak memory of the driver (/usr/bin/time -v) for every tree
+# Usage: bench/updater.sh BRIDGE PORT [small] [large]
+# BRIDGE must be a tolvaren-bridge built with IPConnect http://127.0.0.1:PORT.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bridge=$1 port=$2
+shift 2
+trees=${*:-small large}
+repeat=${TOLVAREN_BENCH_REPEAT:-3}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-bench-XXXXXX")
+chmod 755 "$work"  # nginx workers may run as another user
+nginx_pid=
+cc -O2 -shared -fPIC -o "$work/nofsync.so" "$here/nofsync.c"
+cleanup() {
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_nginx() { # root
+  local root=$1 conf=$work/nginx.conf
+  mkdir -p "$work/nginx-tmp"
+  cat >"$conf" <<CONF
+worker_processes 1;
+daemon on;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 256; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  types { }
+  default_type application/octet-stream;
+  client_body_temp_path $work/nginx-tmp/body;
+  proxy_temp_path $work/nginx-tmp/proxy;
+  fastcgi_temp_path $work/nginx-tmp/fastcgi;
+  uwsgi_temp_path $work/nginx-tmp/uwsgi;
+  scgi_temp_path $work/nginx-tmp/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $root;
+  }
+}
+CONF
+  nginx -p "$work" -c "$conf" -e "$work/nginx-error.log"
+  for _ in $(seq 50); do [ -s "$work/nginx.pid" ] && break; sleep 0.1; done
+  nginx_pid=$(cat "$work/nginx.pid")
+  curl -fsS -o /dev/null "http://127.0.0.1:$port/client/manifest.php"
+}
+
+stop_nginx() {
+  kill "$nginx_pid"; nginx_pid=
+  for _ in $(seq 50); do [ -e "$work/nginx.pid" ] || break; sleep 0.1; done
+}
+
+# Runs a command, appending "SECONDS PEAK_KIB" to the file named first.
+timed() { # out, command...
+  local out=$1; shift
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@"
+  cat "$work/time.txt" >>"$out"
+}
+
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+col() { awk -v c="$1" '{print $c}' "$2"; }
+
+# The driver installs into DIR/client (beside its own copy), exactly as a player's launcher.
+driver_run() { # dir, times file [env...]
+  local dir=$1 times=$2
+  shift 2
+  cp "$bridge" "$dir/tolvaren-bridge"
+  (cd "$dir" && echo "{\"id\":1,\"method\":\"UpdateFromManifest\",\"args\":[\"/client/manifest.php\",\"$dir/client\"]}" |
+    timed "$times" env "$@" ./tolvaren-bridge >"$dir/out.jsonl")
+  if ! tail -n1 "$dir/out.jsonl" | grep -q '"result":null'; then
+    echo "driver run failed: $(tail -n1 "$dir/out.jsonl")" >&2
+    exit 1
+  fi
+}
+
+report() { # label, ours, peer name, peer
+  awk -v l="$1" -v a="$2" -v p="$3" -v b="$4" \
+    'BEGIN {printf "  %-34s %8.2f s   %-28s %8.2f s   ratio %.2f\n", l, a, p, b, a / b}'
+}
+
+for tree in $trees; do
+  src=$work/$tree
+  mkdir -p "$src"
+  python3 "$here/make_tree.py" "$tree" "$src" "http://127.0.0.1:$port"
+  files=$(wc -l <"$src/SHA256SUMS")
+  start_nginx "$src/www"
+
+  : >"$work/driver.txt" ; : >"$work/curl.txt" ; : >"$work/aria.txt" ; : >"$work/nosync.txt"
+  : >"$work/verify.txt" ; : >"$work/sha.txt" ; : >"$work/ossl.txt"
+  for _ in $(seq "$repeat"); do
+    rm -rf "$work/inst" "$work/c" "$work/a"; sync
+    mkdir -p "$work/inst"
+    driver_run "$work/inst" "$work/driver.txt"
+
+    rm -rf "$work/inst2"; mkdir -p "$work/inst2"; sync
+    driver_run "$work/inst2" "$work/nosync.txt" LD_PRELOAD="$work/nofsync.so"
+    rm -rf "$work/inst2"
+
+    mkdir -p "$work/c"; sync
+    (cd "$work/c" && timed "$work/curl.txt" sh -c \
+      "curl -fsS --create-dirs -K '$src/curl.cfg' && sha256sum -c --quiet '$src/SHA256SUMS'")
+
+    mkdir -p "$work/a"; sync
+    timed "$work/aria.txt" aria2c -q -i "$src/aria2.txt" -d "$work/a" -j1 --check-integrity=true \
+      --allow-overwrite=true --auto-file-renaming=false --file-allocation=none --summary-interval=0
+    rm -rf "$work/c" "$work/a"
+  done
+  for _ in $(seq "$repeat"); do
+    driver_run "$work/inst" "$work/verify.txt"
+    grep -q '"Up to date"' "$work/inst/out.jsonl" || { echo "verification run planned files" >&2; exit 1; }
+    (cd "$work/inst/client" && timed "$work/sha.txt" sha256sum -c --quiet "$src/SHA256SUMS")
+    (cd "$work/inst/client" && timed "$work/ossl.txt" sh -c \
+      "awk '{print \$2}' '$src/SHA256SUMS' | xargs openssl dgst -sha256 >/dev/null")
+  done
+  stop_nginx
+
+  mib=$(du -sm "$src/www/client/files" | cut -f1)
+  echo "== $tree tree: $files files, $mib MiB, median of $repeat runs"
+  d=$(col 1 "$work/driver.txt" | median)
+  report "fresh install (tolvaren-bridge)" "$d" "curl + sha256sum -c" "$(col 1 "$work/curl.txt" | median)"
+  report "" "$d" "aria2c -j1 --check-integrity" "$(col 1 "$work/aria.txt" | median)"
+  report "  (same, fsync made a no-op)" "$(col 1 "$work/nosync.txt" | median)" "curl + sha256sum -c" \
+    "$(col 1 "$work/curl.txt" | median)"
+  v=$(col 1 "$work/verify.txt" | median)
+  report "verification (tolvaren-bridge)" "$v" "sha256sum -c" "$(col 1 "$work/sha.txt" | median)"
+  report "" "$v" "openssl dgst -sha256" "$(col 1 "$work/ossl.txt" | median)"
+  printf "  %-34s %8.1f MiB (install), %.1f MiB (verification)\n" "peak memory (tolvaren-bridge)" \
+    "$(col 2 "$work/driver.txt" | sort -n | tail -n1 | awk '{print $1/1024}')" \
+    "$(col 2 "$work/verify.txt" | sort -n | tail -n1 | awk '{print $1/1024}')"
+  rm -rf "$src" "$work/inst"
+done
