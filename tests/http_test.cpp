@@ -78,8 +78,10 @@ void chain(const Request& req, Connection& c) {
   std::sscanf(req.target.c_str(), "/chain/%d/%d", &end, &n);
   if (n < end) {
     const int status = std::array{301, 302, 303, 307, 308}[n % 5];
+    // The cookie must never come back: the client keeps none.
     c.send(testing::reply(status, "moved",
-                          {{"Location", "/chain/" + std::to_string(end) + "/" + std::to_string(n + 1)}}));
+                          {{"Location", "/chain/" + std::to_string(end) + "/" + std::to_string(n + 1)},
+                           {"Set-Cookie", "session=abc; Path=/"}}));
   } else {
     c.send(testing::reply(200, "arrived " + std::to_string(n)));
   }
@@ -117,7 +119,7 @@ TEST(Http, FollowsARedirectToAnotherServer) {
   EXPECT_EQ(target.requests().at(0).header("Referer"), origin.origin() + "/start");
 }
 
-TEST(Http, SendsOnlyHostUserAgentAcceptEncodingAndRefererOnRedirects) {
+TEST(Http, SendsOnlyHostUserAgentAcceptEncodingAndRefererOnRedirectsAndNoCookies) {
   TestServer server(chain);
   http::Client client;
   ASSERT_EQ(fetch(client, server.origin() + "/chain/2/1?q=a%20b").status, 200);
