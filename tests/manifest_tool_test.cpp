@@ -1,0 +1,255 @@
+// The operator's manifest tool, run as a program on folders made here: what it writes is what
+// the launcher reads back as up to date, and `verify` finds every kind of difference.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "bridge_process.h"
+#include "manifest.h"
+#include "update_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace tolvaren;
+using namespace tolvaren::testing;
+
+namespace {
+
+fs::path toolPath() {
+  const char* bridge = std::getenv("TOLVAREN_BRIDGE");
+  return fs::path(bridge ? bridge : "tolvaren-bridge").parent_path() / "tolvaren-manifest";
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct ToolRun {
+  int exit = -1;
+  std::string out, err;
+};
+
+ToolRun runTool(const fs::path& scratch, const std::string& args) {
+  const fs::path out = scratch / "stdout", err = scratch / "stderr";
+  const std::string cmd = quote(toolPath()) + " " + args + " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
+  const int status = std::system(cmd.c_str());
+  ToolRun r;
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = readFile(out);
+  r.err = readFile(err);
+  return r;
+}
+
+// A small client: nested folders, a name with a space and non-ASCII letters, an empty file,
+// a link that stays inside, a dot-named file (left out) and a file in a dot-named folder (kept:
+// the launcher only passes over a last element that begins with '.').
+const std::vector<std::pair<std::string, std::string>> kClient = {
+    {"Tolvaren.exe", "#!/bin/sh\necho started\n"},
+    {"data/maps/Lorencia map.bin", std::string(300000, 'L') + "end"},
+    {"data/empty.dat", ""},
+    {"data/sounds/Ärger.ogg", "ogg bytes"},
+    {".config/options.ini", "volume=3\n"},
+    {"readme.txt", "hello\n"},
+};
+
+class ManifestToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(toolPath())) << toolPath();
+    for (const auto& [path, content] : kClient) {
+      fs::create_directories((client() / path).parent_path());
+      writeFile(client() / path, content);
+    }
+    writeFile(client() / ".hidden", "left out");
+    fs::create_symlink("../readme.txt", client() / "data/readme-link.txt");
+  }
+  fs::path client() const { return dir_.path() / "client"; }
+  fs::path manifestFile() const { return dir_.path() / "manifest.json"; }
+  ToolRun tool(const std::string& args) { return runTool(dir_.path(), args); }
+  ToolRun make(const std::string& extra = "") {
+    return tool(extra + " -o " + quote(manifestFile()) + " " + quote(client()));
+  }
+  ToolRun verify(const std::string& extra = "") {
+    return tool("verify " + extra + " " + quote(manifestFile()) + " " + quote(client()));
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ManifestToolTest, WritesWhatTheLauncherReadsAsUpToDate) {
+  ToolRun made = make("--app Tolvaren --client-version 2.1 --base-url http://files.example/client");
+  ASSERT_EQ(made.exit, 0) << made.err;
+  const auto doc = nlohmann::ordered_json::parse(readFile(manifestFile()));
+  EXPECT_EQ(doc["app"], "Tolvaren");
+  EXPECT_EQ(doc["version"], "2.1");
+  EXPECT_EQ(doc["base_url"], "http://files.example/client");
+
+  // Byte order of the paths, '/' separators, exact sizes, lower-case digests, no "url" key.
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {".config/options.ini", "volume=3\n"},
+      {"Tolvaren.exe", "#!/bin/sh\necho started\n"},
+      {"data/empty.dat", ""},
+      {"data/maps/Lorencia map.bin", std::string(300000, 'L') + "end"},
+      {"data/readme-link.txt", "hello\n"},
+      {"data/sounds/Ärger.ogg", "ogg bytes"},
+      {"readme.txt", "hello\n"},
+  };
+  ASSERT_EQ(doc["files"].size(), expected.size()) << doc.dump(2);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& entry = doc["files"][i];
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_EQ(entry["path"], expected[i].first);
+    EXPECT_EQ(entry["size"], expected[i].second.size());
+    EXPECT_EQ(entry["sha256"], sha256Hex(expected[i].second));
+    EXPECT_FALSE(entry.contains("url"));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : entry.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "size", "sha256"}));
+  }
+
+  // The launcher's own reader and planning: nothing to fetch for this folder, all for an
+  // empty one.
+  auto manifest = decodeManifest(std::string_view(readFile(manifestFile())));
+  ASSERT_TRUE(manifest.ok()) << manifest.error().text();
+  auto plan = planFiles(*manifest, client().string());
+  ASSERT_TRUE(plan.ok());
+  EXPECT_TRUE(plan->files.empty());
+  fs::create_directory(dir_.path() / "fresh");
+  auto fresh = planFiles(*manifest, (dir_.path() / "fresh").string());
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ(fresh->files.size(), expected.size());
+
+  ToolRun checked = verify();
+  EXPECT_EQ(checked.exit, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, "");
+
+  // The same document on one thread as on several: the order does not depend on timing.
+  for (int i = 0; i < 40; ++i) writeFile(client() / ("many/f" + std::to_string(i)), std::string(i * 1000, 'x'));
+  ToolRun one = tool("-q -j 1 " + quote(client()));
+  ToolRun four = tool("-q -j 4 " + quote(client()));
+  ASSERT_EQ(one.exit, 0);
+  EXPECT_EQ(one.out, four.out);
+}
+
+TEST_F(ManifestToolTest, VerifyListsEachKindOfDifference) {
+  ASSERT_EQ(make().exit, 0);
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& client);
+    std::string line;  // what verify prints
+    int exit;
+    std::string flags = "";
+  };
+  const Case cases[] = {
+      {"one byte changed, same size",
+       [](const fs::path& c) { writeFile(c / "data/maps/Lorencia map.bin", std::string(300000, 'L') + "enD"); },
+       "changed data/maps/Lorencia map.bin\n", 1},
+      {"shorter", [](const fs::path& c) { writeFile(c / "readme.txt", "hell"); },
+       "size data/readme-link.txt: 6 in the manifest, 4 on disk\nsize readme.txt: 6 in the manifest, 4 on disk\n", 1},
+      {"removed", [](const fs::path& c) { fs::remove(c / "data/sounds/Ärger.ogg"); },
+       "missing data/sounds/Ärger.ogg\n", 1},
+      {"folder in place of a file",
+       [](const fs::path& c) { fs::remove(c / "data/empty.dat"); fs::create_directory(c / "data/empty.dat"); },
+       "missing data/empty.dat\n", 1},
+      {"extra file", [](const fs::path& c) { writeFile(c / "data/new.pak", "new"); }, "extra data/new.pak\n", 1},
+      {"extra file ignored", [](const fs::path& c) { writeFile(c / "data/new.pak", "new"); },
+       "extra data/new.pak\n", 0, "--ignore-extra"},
+      {"a new dot-named file is no difference", [](const fs::path& c) { writeFile(c / "data/.cache", "x"); }, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(client());
+    SetUp();
+    c.change(client());
+    ToolRun r = verify(c.flags);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_EQ(r.out, c.line);
+  }
+}
+
+TEST_F(ManifestToolTest, PerFileAddressesAreEncodedPaths) {
+  ToolRun r = tool("-q --url-prefix https://cdn.example.net/tolvaren/ " + quote(client()));
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  std::map<std::string, std::string> urls;
+  for (const auto& e : doc["files"]) urls[e["path"]] = e["url"];
+  EXPECT_EQ(urls["data/maps/Lorencia map.bin"], "https://cdn.example.net/tolvaren/data/maps/Lorencia%20map.bin");
+  EXPECT_EQ(urls["data/sounds/Ärger.ogg"], "https://cdn.example.net/tolvaren/data/sounds/%C3%84rger.ogg");
+  EXPECT_EQ(urls["readme.txt"], "https://cdn.example.net/tolvaren/readme.txt");
+}
+
+TEST_F(ManifestToolTest, BadInputIsRefusedWithAClearErrorAndNoManifest) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& dir);
+    std::string args;  // "$C" is the client folder, "$D" the scratch folder
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing folder", nullptr, "-o $D/m.json $D/nowhere", "No such file or directory"},
+      {"a file, not a folder", nullptr, "-o $D/m.json $C/readme.txt", "not a folder"},
+      {"link out of the folder", [](const fs::path& d) { fs::create_symlink("/etc/hostname", d / "client/data/host"); },
+       "-o $D/m.json $C", "data/host: link leads out of the folder"},
+      {"link climbing out with ..", [](const fs::path& d) { fs::create_symlink("../../outside", d / "client/data/up"); writeFile(d / "outside", "x"); },
+       "-o $D/m.json $C", "data/up: link leads out of the folder"},
+      {"broken link", [](const fs::path& d) { fs::create_symlink("gone", d / "client/data/dangling"); },
+       "-o $D/m.json $C", "data/dangling: broken link"},
+      {"link loop", [](const fs::path& d) { fs::create_directory_symlink("..", d / "client/data/loop"); },
+       "-o $D/m.json $C", "data/loop: link loop"},
+      {"special file", [](const fs::path& d) { ::mkfifo((d / "client/data/pipe").c_str(), 0644); },
+       "-o $D/m.json $C", "data/pipe: not a regular file"},
+      {"backslash in a name", [](const fs::path& d) { writeFile(d / "client/data/a\\b.txt", "x"); },
+       "-o $D/m.json $C", "'\\' in a name"},
+      {"name that is not UTF-8", [](const fs::path& d) { writeFile(d / "client/data/bad\xff.txt", "x"); },
+       "-o $D/m.json $C", "not UTF-8"},
+      {"unknown option", nullptr, "--colour $C", "unknown option --colour"},
+      {"two folders", nullptr, "$C $C", "wants one FOLDER"},
+      {"missing value", nullptr, "$C --base-url", "--base-url needs a value"},
+      {"prefix that is no address", nullptr, "--url-prefix cdn.example.net $C", "--url-prefix must be an http"},
+      {"bad job count", nullptr, "-j 0 $C", "--jobs wants a number"},
+      {"verify: missing manifest", nullptr, "verify $D/none.json $C", "No such file or directory"},
+      {"verify: not JSON", [](const fs::path& d) { writeFile(d / "m.json", "{\"files\": ["); },
+       "verify $D/m.json $C", "m.json: "},
+      {"verify: size as text", [](const fs::path& d) { writeFile(d / "m.json", R"({"files":[{"path":"a","size":"5"}]})"); },
+       "verify $D/m.json $C", "m.json: "},
+      {"verify: missing folder", [](const fs::path& d) { writeFile(d / "m.json", "{}"); },
+       "verify $D/m.json $D/nowhere", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(client());
+    fs::remove(dir_.path() / "m.json");
+    SetUp();
+    if (c.prepare) c.prepare(dir_.path());
+    std::string args = c.args;
+    for (auto [key, value] : {std::pair{"$C", quote(client())}, std::pair{"$D", quote(dir_.path())}})
+      for (size_t at; (at = args.find(key)) != std::string::npos;) args.replace(at, 2, value);
+    ToolRun r = tool(args);
+    EXPECT_EQ(r.exit, 2) << r.out;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("tolvaren-manifest: ", 0), 0u) << r.err;
+    if (std::string(c.args).rfind("verify", 0) != 0) EXPECT_FALSE(fs::exists(dir_.path() / "m.json"));
+  }
+}
+
+// A file the tool cannot read fails the run; as root every file is readable, so only there
+// the case cannot be made.
+TEST_F(ManifestToolTest, UnreadableFileFailsTheRun) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ::chmod((client() / "readme.txt").c_str(), 0);
+  ToolRun r = make();
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_NE(r.err.find("readme.txt: Permission denied"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(manifestFile()));
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "client_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <openssl/evp.h>
+
+#include "strformat.h"
+#include "utf8.h"
+
+namespace tolvaren::manifest_tool {
+namespace {
+
+Error sysError(const char* op, const std::string& path, int err) {
+  return errorf("%s %s: %s", op, path.c_str(), std::strerror(err));
+}
+
+bool validUtf8(std::string_view s) {
+  while (!s.empty()) {
+    const size_t n = validUtf8SequenceLength(s);
+    if (n == 0) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+Result<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return sysError("resolve", path, errno);
+  return std::string(resolved.get());
+}
+
+// The root itself counts as inside: a link to it is a loop, reported as one.
+bool isInside(const std::string& path, const std::string& root) {
+  if (root == "/" || path == root) return true;
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+class Walker {
+ public:
+  Walker(std::string rootReal, bool lenient) : rootReal_(std::move(rootReal)), lenient_(lenient) {}
+
+  Status walk(const std::string& diskDir, const std::string& rel, std::vector<std::string>& ancestors) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(diskDir.c_str()));
+    if (!dir) return fault(sysError("open folder", diskDir, errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir.get())) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+      errno = 0;
+    }
+    if (errno != 0) return fault(sysError("read folder", diskDir, errno));
+    dir.reset();
+
+    for (const std::string& name : names) {
+      const std::string disk = diskDir + "/" + name;
+      const std::string path = rel.empty() ? name : rel + "/" + name;
+      if (Status s = visit(disk, path, name, ancestors); !s) return s;
+    }
+    return {};
+  }
+
+  TreeListing listing;
+
+ private:
+  Status visit(const std::string& disk, const std::string& path, const std::string& name,
+               std::vector<std::string>& ancestors) {
+    if (!validUtf8(path))
+      return fault(errorf("%s: the name is not UTF-8, which a manifest cannot carry",
+                          sanitizeUtf8(path).c_str()));
+    if (name.find('\\') != std::string::npos)
+      return fault(errorf("%s: '\\' in a name is a folder separator for the launcher", path.c_str()));
+
+    struct stat st;
+    if (::lstat(disk.c_str(), &st) != 0) return fault(sysError("examine", path, errno));
+    if (S_ISLNK(st.st_mode)) {
+      auto target = realPath(disk);
+      if (!target) return fault(errorf("%s: broken link", path.c_str()));
+      if (!isInside(*target, rootReal_))
+        return fault(errorf("%s: link leads out of the folder (to %s)", path.c_str(), target->c_str()));
+      if (::stat(disk.c_str(), &st) != 0) return fault(sysError("examine", path, errno));
+    }
+
+    if (S_ISDIR(st.st_mode)) {
+      auto real = realPath(disk);
+      if (!real) return fault(real.error());
+      if (std::find(ancestors.begin(), ancestors.end(), *real) != ancestors.end())
+        return fault(errorf("%s: link loop (leads back to %s)", path.c_str(), real->c_str()));
+      ancestors.push_back(*real);
+      Status s = walk(disk, path, ancestors);
+      ancestors.pop_back();
+      return s;
+    }
+    if (!S_ISREG(st.st_mode)) return fault(errorf("%s: not a regular file or folder", path.c_str()));
+    // The launcher passes over an entry whose last element begins with '.', so listing one
+    // would only publish a file no player receives.
+    if (name[0] == '.') {
+      listing.skipped.push_back(path);
+      return {};
+    }
+    listing.files.push_back(TreeFile{path, disk, static_cast<int64_t>(st.st_size)});
+    return {};
+  }
+
+  Status fault(Error e) {
+    if (lenient_) return {};
+    return e;
+  }
+
+  std::string rootReal_;
+  bool lenient_;
+};
+
+struct DigestCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+constexpr size_t kReadSize = 1 << 20;
+
+Result<Digest> digestOne(const std::string& path, std::atomic<int64_t>& bytesDone, char* buf) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sysError("open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::unique_ptr<EVP_MD_CTX, DigestCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    return Error("sha256: cannot initialise the digest");
+  Digest out;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, kReadSize);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("read", path, errno);
+    }
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
+    out.size += n;
+    bytesDone.fetch_add(n, std::memory_order_relaxed);
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), md, &len);
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned i = 0; i < len; ++i) {
+    out.sha256.push_back(kHex[md[i] >> 4]);
+    out.sha256.push_back(kHex[md[i] & 15]);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<TreeListing> listClientTree(const std::string& root, bool lenient) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0) return sysError("open folder", root, errno);
+  if (!S_ISDIR(st.st_mode)) return errorf("%s: not a folder", root.c_str());
+  auto rootReal = realPath(root);
+  if (!rootReal) return rootReal.error();
+
+  Walker walker(*rootReal, lenient);
+  std::vector<std::string> ancestors{*rootReal};
+  if (Status s = walker.walk(root, "", ancestors); !s) return s.error();
+  std::sort(walker.listing.files.begin(), walker.listing.files.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.path < b.path; });
+  std::sort(walker.listing.skipped.begin(), walker.listing.skipped.end());
+  return std::move(walker.listing);
+}
+
+Result<DigestRun> digestFiles(const std::vector<std::string>& diskPaths, unsigned jobs,
+                              std::atomic<int64_t>& bytesDone, bool keepGoing) {
+  DigestRun run;
+  run.digests.resize(diskPaths.size());
+  run.errors.resize(diskPaths.size());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    auto buf = std::make_unique_for_overwrite<char[]>(kReadSize);
+    for (;;) {
+      const size_t i = next.fetch_add(1);
+      if (i >= diskPaths.size() || (failed.load() && !keepGoing)) return;
+      auto d = digestOne(diskPaths[i], bytesDone, buf.get());
+      if (d) {
+        run.digests[i] = std::move(*d);
+      } else {
+        run.errors[i] = d.error().text();
+        failed.store(true);
+      }
+    }
+  };
+  jobs = std::clamp<unsigned>(jobs, 1, std::max<size_t>(1, diskPaths.size()));
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+
+  if (!keepGoing)
+    for (const std::string& e : run.errors)
+      if (!e.empty()) return Error(e);
+  return run;
+}
+
+std::string fileURL(const std::string& prefix, const std::string& path) {
+  std::string out = prefix;
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  out.push_back('/');
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace tolvaren::manifest_tool
