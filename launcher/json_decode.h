@@ -18,6 +18,9 @@
 namespace tolvaren::jsondecode {
 
 struct Node {
+  // Declared, not implied: clang with libstdc++ (the fuzz build) cannot otherwise tell that
+  // this recursive type is default-constructible.
+  Node() = default;
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
