@@ -146,6 +146,9 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
     const std::string prefix = dir == "/" ? "/" : dir + "/";
     inside = joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
   }
+  // The system would cut the path short at a NUL byte, so what was checked is not what is used.
+  if (manifestPath.find('\0') != std::string::npos)
+    return errorf("manifest path %s contains a NUL byte", manifestPath.c_str());
   if (!inside)
     return errorf("manifest path %s leads outside the install directory", manifestPath.c_str());
   return joined;

@@ -168,6 +168,8 @@ TEST(ManifestPaths, SkipAndContainment) {
   EXPECT_FALSE(targetPath("rel", "../a").ok());
   EXPECT_FALSE(targetPath("/", "..").ok());
   EXPECT_EQ(*targetPath("/", "a"), "/a");
+  // A NUL byte would cut the path short for the system: "a\0/../../x" must not pass as "a".
+  EXPECT_FALSE(targetPath(dir, std::string("a\0/../../x", 10)).ok());
 }
 
 TEST(ManifestPlan, ComparesSizeThenDigest) {
