@@ -110,7 +110,7 @@ demo_find_window() {
 # The page's layout inside the 1200x800 window (logical pixels at scale 1): the GAME START
 # button and the status line of the launch panel, as x y [w h] from the window's top-left.
 DEMO_START_BUTTON=(1041 629)
-DEMO_STATUS_LINE=(38 580 860 28)
+DEMO_STATUS_LINE=(38 578 870 46)
 DEMO_STATUS_PANEL=(816 125 360 135)
 
 # Moves the window to the screen's top-left so that window and screen pixels agree.
