@@ -39,8 +39,8 @@ shell::WindowSettings mainWindow() {
 }
 
 #ifdef TOLVAREN_SHELL_TEST_HOOKS
-// The test build only: a pretend runtime version, the page's console on standard output, and
-// one extra bound method through which a test page makes the back end emit events.
+// The test build only: a pretend runtime version, and two extra bound methods through which a
+// test page makes the back end emit events and reports its findings on standard output.
 shell::TestHooks testHooks() {
   shell::TestHooks hooks;
   if (const char* v = std::getenv("TOLVAREN_TEST_WEBVIEW_RUNTIME")) {
@@ -48,13 +48,17 @@ shell::TestHooks testHooks() {
     if (std::sscanf(v, "%u.%u.%u", &version.major, &version.minor, &version.micro) == 3)
       hooks.pretendRuntime = version;
   }
-  hooks.consoleToStdout = true;
   hooks.extendMethods = [](bridge::MethodTable& table, App& app) {
     table.add("EmitTestEvents", 2, [&app](const Json& args) -> bridge::Reply {
       if (!args[0].is_string() || !args[1].is_array())
         return bridge::Reply{nullptr, "EmitTestEvents wants a name and an array"};
       for (const Json& value : args[1]) app.emit(args[0].get<std::string>(), value);
       return bridge::Reply{Json(app.hasContext()), {}};
+    });
+    table.add("ReportTestLine", 1, [](const Json& args) -> bridge::Reply {
+      std::printf("E2E %s\n", args[0].is_string() ? args[0].get<std::string>().c_str() : "?");
+      std::fflush(stdout);
+      return bridge::Reply{nullptr, {}};
     });
   };
   return hooks;

@@ -2,7 +2,7 @@
 # configuration, the shell's included.
 include_guard(GLOBAL)
 
-set(TOLVAREN_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TOLVAREN_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "The shell's sources")
 file(READ ${TOLVAREN_SHELL_DIR}/page_runtime.js TOLVAREN_PAGE_RUNTIME_JS)
 if(TOLVAREN_PAGE_RUNTIME_JS MATCHES "\\)tolvaren_js\"")
   message(FATAL_ERROR "page_runtime.js must not contain the raw-string delimiter")

@@ -38,7 +38,6 @@ struct RuntimeVersion {
 // Knobs that only the test build of the program turns; the product leaves them all alone.
 struct TestHooks {
   std::optional<RuntimeVersion> pretendRuntime;  // the runtime version the check sees
-  bool consoleToStdout = false;                   // page console lines on standard output
   std::function<void(bridge::MethodTable&, App&)> extendMethods;
 };
 

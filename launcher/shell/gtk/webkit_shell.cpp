@@ -2,6 +2,7 @@
 // from the private origin tolvaren://app/ and carries the page's calls to the method table.
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -205,7 +206,6 @@ class Shell {
     webkit_settings_set_enable_developer_extras(ws, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(ws, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(ws, hooks_.consoleToStdout);
     if (webkit_settings_get_enable_developer_extras(ws))
       failFatally("cannot switch off the web view's developer tools");
 
@@ -242,6 +242,11 @@ class Shell {
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(file.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), file.contentType.c_str());
+    // The header as well, so that the page's own fetches see the type too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", file.contentType.c_str());
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
@@ -439,6 +444,7 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
   Result<PageTree> tree = PageTree::fromFiles(pageFiles);
   if (!tree.ok()) failFatally(tree.error().text());
 
+  g_set_prgname("tolvaren-launcher");  // the window's class, as the .desktop entry names it
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
   if (Status runtime = checkRuntime(hooks); !runtime.ok()) return runtime;
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The ways a start can end other than with the page's close button: no index.html in the page
+# tree, a web view runtime below the minimum (both answers of its box), the web process dying
+# under a shown window, and the window manager's close request.
+source "$(dirname "$0")/xsession.sh"
+start_session
+
+# Real key presses go to the focused window; events sent to a window directly are ignored by GTK.
+press_key() { # window key
+  xdotool windowactivate --sync "$1" 2>/dev/null
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  sleep 0.3
+  xdotool key --clearmodifiers "$2"
+}
+
+# No index.html: the error goes to the log and the process ends with status 1, before any
+# window and without the closing line.
+start_launcher "$LAUNCHER_NOINDEX"
+wait_exit 120 || fail "no-index run did not end"
+[ "$EXIT_STATUS" = 1 ] && pass "no index.html: exit 1" || fail "no index.html: exit $EXIT_STATUS"
+[ "$(log_messages | tail -n1)" = "the embedded page files hold no index.html" ] \
+  && pass "no index.html: logged, no closing line" || fail "no index.html log: $(log_messages | tail -n2)"
+
+# A runtime below the minimum: the box, and either answer fails the start.
+for answer in Escape Return; do
+  start_launcher "$LAUNCHER" TOLVAREN_TEST_WEBVIEW_RUNTIME=2.38.0
+  if wait_for 120 sh -c "xdotool search --onlyvisible --name '^Missing Requirements\$' | grep -q ."; then
+    box=$(named_window "Missing Requirements")
+    [ "$answer" = Escape ] && import -window "$box" "$ARTIFACTS/missing-requirements.png"
+    [ -z "$(main_window)" ] || fail "main window shown beside the runtime box"
+    press_key "$box" "$answer"
+  else
+    fail "no Missing Requirements box"
+  fi
+  wait_exit 60 || fail "runtime box ($answer) did not end the program"
+  [ "$EXIT_STATUS" = 0 ] && pass "old runtime ($answer): exit 0" || fail "old runtime ($answer): exit $EXIT_STATUS"
+  has_line "$RUN/err" "Error: web view runtime not installed" && pass "old runtime ($answer): stderr line" \
+    || fail "stderr: $(cat "$RUN/err")"
+  log_messages | tail -n2 >"$SCRATCH/tail"
+  printf '%s\n' "FATAL ERROR: web view runtime not installed" "=== Launcher Closed ===" | diff - "$SCRATCH/tail" >/dev/null \
+    && pass "old runtime ($answer): FATAL ERROR then closing line" || fail "log tail: $(cat "$SCRATCH/tail")"
+  has_line "$RUN/launcher_debug.log" "web view environment created" && fail "web view created despite the old runtime"
+done
+
+# The web process dies while the window is up: an error box, then a failure status and no
+# closing line.
+start_launcher "$LAUNCHER"
+wait_for 120 has_line "$RUN/out" "E2E loaded" || fail "page did not load"
+wait_for 60 sh -c "xdotool search --onlyvisible --name '^Tolvaren Launcher\$' | grep -q ."
+web_process=""
+for child in $(pgrep -P "$LAUNCHER_PID"; for p in $(pgrep -P "$LAUNCHER_PID"); do pgrep -P "$p"; done); do
+  case "$(cat /proc/"$child"/comm 2>/dev/null)" in WebKitWebProces*) web_process=$child ;; esac
+done
+if [ -n "$web_process" ]; then
+  kill -KILL "$web_process"  # JavaScriptCore handles SIGSEGV itself
+  if wait_for 60 sh -c "xdotool search --onlyvisible --name '^Error\$' | grep -q ."; then
+    box=$(named_window Error)
+    import -window "$box" "$ARTIFACTS/crash-box.png"
+    press_key "$box" Return
+  else
+    fail "no error box after the web process died"
+  fi
+  wait_exit 60 || fail "the program did not end after the crash box"
+  [ "$EXIT_STATUS" != 0 ] && [ "$EXIT_STATUS" != timeout ] && pass "web process crash: failure status $EXIT_STATUS" || fail "crash: exit 0"
+  has_line "$RUN/launcher_debug.log" "=== Launcher Closed ===" && fail "closing line after a crash" \
+    || pass "crash: no closing line"
+else
+  fail "web process not found among $(pgrep -P "$LAUNCHER_PID" | tr '\n' ' ')"
+fi
+
+# The window manager's close request (Alt+F4 in openbox) ends the program like QuitLauncher.
+start_launcher "$LAUNCHER"
+wait_for 120 sh -c "xdotool search --onlyvisible --name '^Tolvaren Launcher\$' | grep -q ." || fail "no window"
+WID=$(main_window)
+press_key "$WID" alt+F4
+wait_exit 60 || fail "close request did not end the program"
+[ "$EXIT_STATUS" = 0 ] && [ "$(log_messages | tail -n1)" = "=== Launcher Closed ===" ] \
+  && pass "close request: exit 0 with the closing line" || fail "close request: exit $EXIT_STATUS, $(log_messages | tail -n1)"
+finish

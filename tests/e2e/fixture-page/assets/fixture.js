@@ -1,0 +1,65 @@
+// Exercises the page runtime and reports each finding as one line "E2E <name> <json>", which
+// the test build's extra method writes to standard output.
+const results = document.getElementById('results');
+const reports = [];
+function report(name, value) {
+  reports.push(backend.App.ReportTestLine(name + ' ' + JSON.stringify(value)));
+  results.textContent += name + ' ' + JSON.stringify(value) + '\n';
+}
+async function settle(promise) {
+  try {
+    return { resolved: await promise };
+  } catch (e) {
+    return { rejected: e, type: typeof e, message: e && e.message !== undefined };
+  }
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+document.getElementById('min').addEventListener('click', () => shell.MinimiseWindow());
+document.getElementById('close').addEventListener('click', () => shell.QuitLauncher());
+window.addEventListener('load', () => report('loaded', true));
+
+async function checks() {
+  report('methods', Object.keys(backend.App).sort());
+  report('result', await settle(backend.App.GetInstallDir()));
+  report('error', await settle(backend.App.GetServerInfo('/client/info.php')));
+  report('count', await settle(backend.App.GetNews()));
+  report('type', await settle(backend.App.GetNews(5)));
+  report('unknown', await settle(window.__tolvaren.call('NoSuchMethod', [])));
+
+  // Events: wait until the start-up hook has stored the context, then two subscribers, one of
+  // which leaves half-way. Events and replies share one queue, so every event emitted during a
+  // call has reached the page before that call's promise settles.
+  while ((await backend.App.EmitTestEvents('update:none', [])) !== true) await sleep(50);
+  const a = [], b = [];
+  shell.OnEvent('update:status', (v) => a.push(v));
+  const leaveB = shell.OnEvent('update:status', (v) => b.push(v));
+  await backend.App.EmitTestEvents('update:status', ['one', 'two']);
+  await backend.App.EmitTestEvents('update:fileProgress', [0.5]);  // nobody listens: dropped
+  leaveB();
+  leaveB();  // a second call removes nothing more
+  await backend.App.EmitTestEvents('update:status', ['three', { n: 1.5 }]);
+  report('events', { a, b });
+
+  // Overlapping calls settle independently.
+  const overlapping = await Promise.all([1, 2, 3, 4].map(() => settle(backend.App.GetInstallDir())));
+  report('overlap', overlapping.every((r) => r.resolved === overlapping[0].resolved));
+
+  // The origin's serving rules, through the real scheme handler.
+  const paths = ['/', '/index.html', '/sub/', '/sub', '/assets/', '/assets/fixture.js/', '/missing.txt'];
+  const served = {};
+  for (const p of paths) served[p] = (await fetch(p)).status;
+  served['POST /'] = (await fetch('/', { method: 'POST', body: 'x' })).status;
+  served['css type'] = (await fetch('/assets/fixture.css')).headers.get('content-type');
+  report('served', served);
+
+  // Leaving the origin is refused: no new window, and the page stays.
+  report('window.open', window.open('https://example.com/') === null);
+  location.href = 'http://127.0.0.1:9/elsewhere';
+  await sleep(1500);
+  report('stayed', location.href);
+  document.getElementById('status').textContent = 'done';
+  await Promise.all(reports);  // every line written before "done"
+  report('done', true);
+}
+checks().catch((e) => report('failed', String(e)));

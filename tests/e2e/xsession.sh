@@ -1,0 +1,77 @@
+# Shared by the window tests: a private X display (Xvfb) with openbox, a scratch folder, polling
+# helpers and clean-up of everything started here. Source it, then call start_session.
+set -uo pipefail
+
+SCRATCH=$(mktemp -d /tmp/tolvaren-shell-e2e.XXXXXX)
+ARTIFACTS=${ARTIFACTS:-$SCRATCH/artifacts}
+mkdir -p "$ARTIFACTS"
+STARTED_PIDS=()
+export NO_AT_BRIDGE=1
+
+cleanup() {
+  local pid
+  for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${STARTED_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$SCRATCH"
+}
+trap cleanup EXIT
+
+FAILURES=0
+fail() { echo "FAIL: $*" >&2; FAILURES=$((FAILURES + 1)); }
+pass() { echo "ok: $*"; }
+finish() {
+  if [ "$FAILURES" -gt 0 ]; then echo "$FAILURES check(s) failed" >&2; exit 1; fi
+  echo "all checks passed"
+}
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds; generous time-outs because a
+# loaded 2-core machine can take long to start a web view.
+wait_for() {
+  local limit=$1; shift
+  local deadline=$((SECONDS + limit))
+  while ! "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+start_session() {
+  : >"$SCRATCH/display"
+  Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$SCRATCH/display" \
+    >"$SCRATCH/xvfb.log" 2>&1 &
+  STARTED_PIDS+=($!)
+  wait_for 60 test -s "$SCRATCH/display" || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$SCRATCH/display")"
+  openbox --sm-disable >"$SCRATCH/openbox.log" 2>&1 &
+  STARTED_PIDS+=($!)
+  wait_for 60 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; exit 1; }
+  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
+
+# start_launcher EXE [ENV=VALUE...]: runs the program in its own working folder $RUN.
+start_launcher() {
+  local exe=$1; shift
+  RUN=$(mktemp -d "$SCRATCH/run.XXXX")
+  (cd "$RUN" && exec env "$@" stdbuf -oL -eL "$exe" >"$RUN/out" 2>"$RUN/err") &
+  LAUNCHER_PID=$!
+  STARTED_PIDS+=("$LAUNCHER_PID")
+}
+
+# Waits for the launcher to end and sets EXIT_STATUS.
+wait_exit() {
+  local limit=$1
+  if ! wait_for "$limit" sh -c "! kill -0 $LAUNCHER_PID"; then
+    EXIT_STATUS=timeout
+    return 1
+  fi
+  wait "$LAUNCHER_PID"
+  EXIT_STATUS=$?
+}
+
+main_window() { xdotool search --onlyvisible --name '^Tolvaren Launcher$' 2>/dev/null | head -n1; }
+named_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+has_line() { grep -qF -- "$2" "$1"; }
+# geometry WID: sets X Y WIDTH HEIGHT
+geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
+# The log's messages without their date and time stamps.
+log_messages() { cut -c21- "$RUN/launcher_debug.log"; }
