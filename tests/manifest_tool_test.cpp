@@ -241,6 +241,31 @@ TEST_F(ManifestToolTest, BadInputIsRefusedWithAClearErrorAndNoManifest) {
   }
 }
 
+// -o replaces a plain file whole; through a link it replaces the link's target; a pipe or a
+// device is written into and never replaced by a plain file.
+TEST_F(ManifestToolTest, OutputReplacesFilesAndWritesIntoPipes) {
+  const fs::path real = dir_.path() / "published.json", link = dir_.path() / "manifest.php";
+  writeFile(real, "old");
+  fs::create_symlink("published.json", link);
+  ASSERT_EQ(tool("-q -o " + quote(link) + " " + quote(client())).exit, 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readFile(real).rfind("{\n  \"app\"", 0), 0u) << readFile(real);
+
+  const fs::path pipe = dir_.path() / "pipe", got = dir_.path() / "got";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const std::string reader = "cat " + quote(pipe) + " > " + quote(got) + " &";
+  ASSERT_EQ(std::system(reader.c_str()), 0);
+  ToolRun r = tool("-q -o " + quote(pipe) + " " + quote(client()));
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  for (int i = 0; i < 100 && readFile(got) != readFile(real); ++i) ::usleep(50000);
+  EXPECT_EQ(readFile(got), readFile(real));
+
+  ToolRun folder = tool("-q -o " + quote(dir_.path()) + " " + quote(client()));
+  EXPECT_EQ(folder.exit, 2);
+  EXPECT_NE(folder.err.find("a folder"), std::string::npos) << folder.err;
+}
+
 // A file the tool cannot read fails the run; as root every file is readable, so only there
 // the case cannot be made.
 TEST_F(ManifestToolTest, UnreadableFileFailsTheRun) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -225,8 +226,24 @@ Status writeAll(int fd, const std::string& data, const std::string& name) {
 }
 
 // The manifest replaces FILE whole or not at all, so a web server never serves half of one.
-Status writeOutput(const std::string& output, const std::string& text) {
-  if (output.empty() || output == "-") return writeAll(STDOUT_FILENO, text, "standard output");
+// Something that is not a plain file (/dev/null, a pipe) is written into, never replaced; a
+// link keeps pointing where it did and its target is replaced.
+Status writeOutput(const std::string& requested, const std::string& text) {
+  if (requested.empty() || requested == "-") return writeAll(STDOUT_FILENO, text, "standard output");
+  std::string output = requested;
+  struct stat info;
+  if (::stat(requested.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      if (S_ISDIR(info.st_mode)) return errorf("%s: a folder", requested.c_str());
+      const int fd = ::open(requested.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return errorf("open %s: %s", requested.c_str(), std::strerror(errno));
+      Status written = writeAll(fd, text, requested);
+      ::close(fd);
+      return written;
+    }
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(requested.c_str(), nullptr), &std::free);
+    if (real) output = real.get();
+  }
   const std::string tmp = output + ".tmp" + std::to_string(::getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errorf("create %s: %s", tmp.c_str(), std::strerror(errno));
