@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The window's overhead on a large update: the same install of a generated client through the
+# real launcher window under Xvfb (every progress event delivered to the page) and through
+# tolvaren-bridge (events written to a pipe), against nginx on 127.0.0.1. Also checks that the
+# page keeps repainting during the run: screenshots about a second apart must differ in the bars.
+#   bench/whole_window.sh LAUNCHER BRIDGE PORT [small|large]
+# LAUNCHER and BRIDGE must be built with IPConnect http://127.0.0.1:PORT. fsync is switched off
+# in both (bench/nofsync.c) so that the disk's flushes do not drown the difference.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../demo/demo-lib.sh"
+launcher=$1 bridge=$2 port=$3 kind=${4:-large}
+repeat=${TOLVAREN_BENCH_REPEAT:-3}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-bench-window-XXXXXX")
+launcher_pid=
+cleanup() {
+  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
+  demo_stop_nginx
+  demo_stop_display
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cc -O2 -shared -fPIC -o "$work/nofsync.so" "$here/nofsync.c"
+python3 "$here/make_tree.py" "$kind" "$work" >/dev/null
+demo_nginx_conf "$work/nginx" "$port" "$work/www"
+demo_start_nginx "$work/nginx" "$port"
+unset DISPLAY
+demo_start_display "$work"
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+bridge_run() {
+  local dir=$work/bridge-$1 start
+  mkdir -p "$dir"
+  cp "$bridge" "$dir/tolvaren-bridge"
+  start=$(now)
+  printf '{"id":1,"method":"UpdateFromManifest","args":["/client/manifest.php","%s"]}\n' "$dir/client" |
+    (cd "$dir" && LD_PRELOAD="$work/nofsync.so" ./tolvaren-bridge >out.jsonl)
+  since "$start"
+  grep -q '"id":1,"result"' "$dir/out.jsonl" || { echo "bridge run failed" >&2; tail -3 "$dir/out.jsonl" >&2; exit 1; }
+  rm -rf "$dir"
+}
+
+window_run() {
+  local dir=$work/window-$1 start wid shots=0 changed=0 prev= shot t
+  mkdir -p "$dir"
+  cp "$launcher" "$dir/tolvaren-launcher"
+  (cd "$dir" && LD_PRELOAD="$work/nofsync.so" exec ./tolvaren-launcher >stdout.txt 2>&1) &
+  launcher_pid=$!
+  wid=$(demo_find_window "$launcher_pid" 120)
+  demo_place_window "$wid"
+  sleep 3  # the page asks for its install folder after loading
+  demo_press_start "$wid"
+  start=$(now)
+  until grep -q '^Update completed in:' "$dir/stdout.txt"; do
+    grep -q '^Manifest OK' "$dir/stdout.txt" || [ "$(awk -v s="$start" -v n="$(now)" 'BEGIN{print (n-s>20)}')" = 0 ] ||
+      { echo "the window's update did not begin" >&2; exit 1; }
+    if [ "$1" = 1 ]; then  # screenshots only in the first run; they cost time of their own
+      shot=$dir/shot-$shots.png
+      import -silent -window "$wid" -crop 870x60+38+615 +repage "$shot" 2>/dev/null || true
+      if [ -n "$prev" ] && [ -f "$shot" ]; then
+        [ "$(compare -metric AE "$prev" "$shot" null: 2>&1 || true)" != 0 ] && changed=$((changed + 1))
+      fi
+      [ -f "$shot" ] && { prev=$shot; shots=$((shots + 1)); }
+      sleep 1
+    else
+      sleep 0.05
+    fi
+  done
+  t=$(since "$start")
+  echo "$t"
+  [ "$1" = 1 ] && echo "  bar pictures taken during the run: $shots, differing from the one before: $changed" >&2
+  kill "$launcher_pid"; wait "$launcher_pid" 2>/dev/null || true; launcher_pid=
+  rm -rf "$dir"
+}
+
+echo "tree: $kind ($(find "$work/www/client/files" -type f | wc -l) files, $(($(du -sb "$work/www/client/files" | cut -f1) / 1048576)) MiB)"
+w1=$(window_run 1)
+echo "  window run with screenshots: $w1 s (not counted)"
+b=$(for ((i = 0; i < repeat; i++)); do bridge_run "$i"; done | median)
+w=$(for ((i = 2; i < repeat + 2; i++)); do window_run "$i"; done | median)
+awk -v w="$w" -v b="$b" 'BEGIN {
+  printf "install through the window    %7.3f s\n", w
+  printf "install through the bridge    %7.3f s\n", b
+  printf "window overhead ratio         %7.3f (target <= 1.10)\n", w / b
+}'
