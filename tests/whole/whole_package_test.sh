@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The portable launcher folder: `cmake --install` lays it out, its script adds a menu entry that
+# starts the program from that folder (also from a path with spaces and shell characters), and
+# cpack packs the same files under one top folder.
+# Environment: BUILD_DIR.
+set -euo pipefail
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL - $*" >&2; exit 1; }
+
+folder="$scratch/My \$Games \"1\"/Tolvaren"
+cmake --install "$BUILD_DIR" --prefix "$folder" >/dev/null
+for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh; do
+  [ -f "$folder/$f" ] || fail "$f is not in the installed folder"
+done
+[ -x "$folder/tolvaren-launcher" ] && [ -x "$folder/install-menu-entry.sh" ] || fail "programs are not executable"
+[ "$(find "$folder" -type f | wc -l)" -eq 4 ] || fail "unexpected files: $(find "$folder" -type f)"
+echo "ok - the installed folder holds the program, the icon, the entry and its script"
+
+export XDG_DATA_HOME=$scratch/share
+"$folder/install-menu-entry.sh" >/dev/null
+entry=$XDG_DATA_HOME/applications/tolvaren-launcher.desktop
+# Inside Exec's quotes '$' and '"' are escaped, and the entry's own escaping doubles each '\'.
+want_exec="Exec=\"$scratch/My \\\\\$Games \\\\\"1\\\\\"/Tolvaren/tolvaren-launcher\""
+grep -qxF "$want_exec" "$entry" || fail "Exec line: $(grep ^Exec= "$entry") (want $want_exec)"
+grep -qxF "Path=$folder" "$entry" || fail "Path line: $(grep ^Path= "$entry")"
+grep -qxF "Icon=$folder/tolvaren-icon.png" "$entry" || fail "Icon line: $(grep ^Icon= "$entry")"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry" || fail "invalid entry"; fi
+"$folder/install-menu-entry.sh" --remove >/dev/null
+[ ! -e "$entry" ] || fail "--remove left the entry"
+echo "ok - the menu entry starts the program from its folder, and goes again"
+
+(cd "$scratch" && cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
+archive=$(ls "$scratch"/pkg/tolvaren-launcher-*.tar.gz)
+listing=$(tar tzf "$archive" | grep -v '/$' | sort)
+top=$(basename "$archive" .tar.gz)
+expected=$(printf '%s\n' "$top/install-menu-entry.sh" "$top/tolvaren-icon.png" "$top/tolvaren-launcher" \
+  "$top/tolvaren-launcher.desktop.in")
+[ "$listing" = "$expected" ] || fail "archive holds: $listing"
+echo "ok - the archive holds the same folder"
