@@ -138,6 +138,8 @@ class Shell {
  private:
   void createWebContext() {
     context_.reset(webkit_web_context_new_ephemeral());
+    // Nothing is ever navigated back to, so no page or resource caches beyond the one document.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context_.get(), kScheme, &Shell::onPageRequest, this,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
@@ -206,6 +208,9 @@ class Shell {
     webkit_settings_set_enable_developer_extras(ws, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(ws, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(ws, FALSE);
+    // One static page with a few panels: drawing it on the CPU saves the GL stack's memory (about
+    // 100 MB of the process tree) and sidesteps broken GL drivers.
+    webkit_settings_set_hardware_acceleration_policy(ws, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (webkit_settings_get_enable_developer_extras(ws))
       failFatally("cannot switch off the web view's developer tools");
 
