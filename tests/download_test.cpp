@@ -65,7 +65,9 @@ TEST(Download, ProgressFollowsEveryRead) {
   for (size_t i = 0; i < file.size(); ++i) {
     // Both fractions come from the same read: total = (earlier + this file's count) / plan.
     EXPECT_DOUBLE_EQ(total[i], (1000 + file[i] * 300000) / 200000);
-    if (i > 0) EXPECT_GT(file[i], file[i - 1]);
+    if (i > 0) {
+      EXPECT_GT(file[i], file[i - 1]);
+    }
   }
   EXPECT_EQ(file.back(), 1.0);
   EXPECT_DOUBLE_EQ(total.back(), 301000.0 / 200000);  // above 1: never clamped
@@ -113,10 +115,13 @@ TEST(Download, WhichProgressEventsAreSent) {
     EXPECT_EQ(readFile(f.target("t.bin")), c.content);
     EXPECT_EQ(!f.ctx->values("update:fileProgress").empty(), c.fileEvents);
     EXPECT_EQ(!f.ctx->values("update:totalProgress").empty(), c.totalEvents);
-    if (c.withCounter) EXPECT_EQ(counter, static_cast<int64_t>(c.content.size()));
-    if (c.totalEvents)
+    if (c.withCounter) {
+      EXPECT_EQ(counter, static_cast<int64_t>(c.content.size()));
+    }
+    if (c.totalEvents) {
       EXPECT_DOUBLE_EQ(f.ctx->values("update:totalProgress").back(),
                        static_cast<double>(c.content.size()) / static_cast<double>(c.planTotal));
+    }
   }
 }
 

@@ -226,7 +226,9 @@ TEST(UpdateRun, FailuresThatEndTheRun) {
     EXPECT_EQ(lines.back().rfind("error:" + c.error, 0), 0u) << lines.back();
     for (const auto& line : lines) EXPECT_NE(line, "status:Ready");
     for (const auto& f : c.onDisk) EXPECT_TRUE(run.exists(f)) << f;
-    if (c.onDisk.empty()) EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+    if (c.onDisk.empty()) {
+      EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+    }
   }
   // A manifest the server does not have.
   GameServer server;
