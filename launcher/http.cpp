@@ -1,6 +1,7 @@
 #include "http.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -248,6 +249,8 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
     if (!options.extraCAFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
   }
 
@@ -272,11 +275,12 @@ class Transfer {
     pending_.clear();
     pendingPos_ = 0;
     errbuf_[0] = '\0';
+    socket_ = -1;
+    tcpConnectedAt_.reset();
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
     const std::string proxy = proxyFor(target);
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
-    started_ = std::chrono::steady_clock::now();
     curl_multi_add_handle(multi_, easy_);
     attached_ = true;
     while (!headComplete_ && !done_) {
@@ -407,15 +411,25 @@ class Transfer {
     return {};
   }
 
+  // Called for each new socket of this transfer; a reused connection makes none.
+  static int onSocket(void* self, curl_socket_t fd, curlsocktype) {
+    static_cast<Transfer*>(self)->socket_ = fd;
+    return CURL_SOCKOPT_OK;
+  }
+
+  // A new connection whose TCP part is up but whose TLS handshake has run for more than its
+  // limit. libcurl reports the connect time only once TLS is done, so the socket tells.
   bool handshakeTooSlow() {
-    long connects = 0;
-    curl_off_t connected = 0, handshaken = 0;
-    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &connects);
+    if (socket_ < 0) return false;
+    curl_off_t connected = 0;
     curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
-    curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-    if (connects == 0 || connected == 0 || handshaken != 0) return false;
-    const auto elapsed = std::chrono::steady_clock::now() - started_;
-    return elapsed - std::chrono::microseconds(connected) > kTLSHandshakeTimeout;
+    if (connected > 0) return false;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!tcpConnectedAt_) tcpConnectedAt_ = now;
+    return now - *tcpConnectedAt_ > kTLSHandshakeTimeout;
   }
 
   std::string cause() const {
@@ -435,7 +449,8 @@ class Transfer {
   std::string pending_;  // the chunk libcurl delivered last, not yet handed out
   size_t pendingPos_ = 0;
   char errbuf_[CURL_ERROR_SIZE];
-  std::chrono::steady_clock::time_point started_;
+  curl_socket_t socket_ = -1;
+  std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt_;
 };
 
 // ---- Body, Response ----------------------------------------------------------------------------
