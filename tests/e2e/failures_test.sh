@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The ways a start can end other than with the page's close button: no index.html in the page
 # tree, a web view runtime below the minimum (both answers of its box), the web process dying
-# under a shown window, and the window manager's close request.
+# under a shown window, the window manager's close request and the end of the session.
 source "$(dirname "$0")/xsession.sh"
 start_session
 
@@ -76,4 +76,12 @@ press_key "$WID" alt+F4
 wait_exit 60 || fail "close request did not end the program"
 [ "$EXIT_STATUS" = 0 ] && [ "$(log_messages | tail -n1)" = "=== Launcher Closed ===" ] \
   && pass "close request: exit 0 with the closing line" || fail "close request: exit $EXIT_STATUS, $(log_messages | tail -n1)"
+
+# The end of the session (SIGTERM) closes it the same way.
+start_launcher "$LAUNCHER"
+wait_for 120 sh -c "xdotool search --onlyvisible --name '^Tolvaren Launcher\$' | grep -q ." || fail "no window"
+kill -TERM "$LAUNCHER_PID"
+wait_exit 60 || fail "SIGTERM did not end the program"
+[ "$EXIT_STATUS" = 0 ] && [ "$(log_messages | tail -n1)" = "=== Launcher Closed ===" ] \
+  && pass "SIGTERM: exit 0 with the closing line" || fail "SIGTERM: exit $EXIT_STATUS, $(log_messages | tail -n1)"
 finish

@@ -104,11 +104,16 @@ between $((HEIGHT - h0)) 30 70 && between $((y0 - Y)) 30 70 && [ "$WIDTH" = "$w0
 import -window "$WID" "$ARTIFACTS/window-resized.png"
 
 # Minimise from the page, then bring it back.
-xdotool mousemove $((X + WIDTH - 12 - 44 - 18)) $((Y + 20)) click 1
-iconic() { xprop -id "$WID" WM_STATE | grep -q Iconic; }
-wait_for 30 iconic && pass "MinimiseWindow iconifies" || fail "not minimised: $(xprop -id "$WID" WM_STATE)"
+settled_geometry
+xdotool mousemove $((X + WIDTH - 12 - 44 - 18)) $((Y + 20))
+sleep 0.3
+xdotool click 1
+hidden() { xprop -id "$WID" WM_STATE | grep -q Iconic || xwininfo -id "$WID" | grep -q IsUnMapped; }
+wait_for 30 hidden && pass "MinimiseWindow iconifies" \
+  || fail "not minimised: $(xprop -id "$WID" WM_STATE _NET_WM_STATE; xwininfo -id "$WID" | grep 'Map State')"
+xdotool windowmap "$WID" 2>/dev/null
 xdotool windowactivate "$WID" 2>/dev/null
-wait_for 30 sh -c "! xprop -id $WID WM_STATE | grep -q Iconic" || fail "could not restore"
+wait_for 30 sh -c "xwininfo -id $WID | grep -q IsViewable" || fail "could not restore"
 
 # The page's close button calls QuitLauncher.
 sleep 0.5

@@ -1,11 +1,13 @@
 // The Linux shell: one GTK 3 window holding a WebKitGTK web view that shows the embedded page
 // from the private origin tolvaren://app/ and carries the page's calls to the method table.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -127,7 +129,12 @@ class Shell {
     }).detach();
 
     webkit_web_view_load_uri(view_, kStartAddress);
+    // A session that ends (or Ctrl+C in a terminal) closes the launcher as its close button does.
+    const guint onTerm = g_unix_signal_add(SIGTERM, &Shell::onQuitSignal, this);
+    const guint onInt = g_unix_signal_add(SIGINT, &Shell::onQuitSignal, this);
     g_main_loop_run(loop_);
+    g_source_remove(onTerm);
+    g_source_remove(onInt);
 
     queue_->close();
     gtk_widget_destroy(window_);
@@ -228,6 +235,11 @@ class Shell {
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+  }
+
+  static gboolean onQuitSignal(gpointer self) {
+    g_main_loop_quit(static_cast<Shell*>(self)->loop_);
+    return G_SOURCE_CONTINUE;
   }
 
   // ---- serving the page ----
