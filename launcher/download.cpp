@@ -163,6 +163,8 @@ bool digestEquals(std::string_view a, std::string_view b) {
   return true;
 }
 
+constexpr int64_t kWritebackChunk = 8 << 20;
+
 Status App::downloadWithProgress(const std::string& url, const std::string& target,
                                  int64_t planTotal, int64_t* runningCounter) {
   auto response = httpGETNotSecuence(url);
@@ -177,13 +179,18 @@ Status App::downloadWithProgress(const std::string& url, const std::string& targ
 
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
   const int64_t declared = reply.contentLength;
-  int64_t count = 0;
+  int64_t count = 0, flushedUpTo = 0;
   for (;;) {
     auto n = reply.body.read(buf.get(), kDownloadBufferSize);
     if (!n) return n.error();  // `file` closes itself; the target is untouched
     if (*n == 0) break;
     if (int err = writeAll(file.get(), buf.get(), *n); err != 0) return pathError("write", part, err);
     count += static_cast<int64_t>(*n);
+    if (count - flushedUpTo >= kWritebackChunk) {
+      // Start writing this stretch to disk now, so that the sync at the end waits for little.
+      ::sync_file_range(file.get(), flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
+      flushedUpTo = count;
+    }
     if (runningCounter) *runningCounter += static_cast<int64_t>(*n);
     if (!hasContext()) continue;
     if (declared > 0)
