@@ -30,7 +30,7 @@ function(tolvaren_embed_files target function out tree files)
     COMMAND ${CMAKE_COMMAND} -DTREE=${tree} "-DFILES=${files}" -DFUNCTION=${function} -DOUT=${out}
             -P ${TOLVAREN_SHELL_DIR}/embed_files.cmake
     BYPRODUCTS ${out}
-    COMMENT "Embedding ${tree}"
+    COMMENT "Embedding the files of ${target}"
     VERBATIM)
   if(deps)
     add_dependencies(${target} ${deps})
