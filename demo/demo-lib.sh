@@ -124,6 +124,18 @@ demo_press_start() {
   xdotool mousemove --window "$wid" "${DEMO_START_BUTTON[0]}" "${DEMO_START_BUTTON[1]}" click 1
 }
 
+# Whether the bars of the launch panel are filled at their right end, as "total update", each
+# "full" or "empty", read from a screenshot (gold fill against the dark track).
+demo_bars() {
+  local png=$1 y out=()
+  for y in 633 669; do
+    local rgb
+    rgb=$("$DEMO_CONVERT" "$png" -format "%[fx:int(255*p{900,$y}.r)] %[fx:int(255*p{900,$y}.b)]" info:)
+    if [ "${rgb% *}" -gt 150 ] && [ "${rgb#* }" -lt 120 ]; then out+=(full); else out+=(empty); fi
+  done
+  echo "${out[*]}"
+}
+
 # Saves a screenshot of the launcher window to FILE (PNG).
 demo_screenshot() {
   import -silent -window "$1" "$2"

@@ -109,6 +109,7 @@ press_until_accepted() {
 require "GAME START is accepted" press_until_accepted
 require "the stand-in game runs" demo_wait_for 240 test -s "$started"
 check "the status line reads Game launched!" wait_for_text 60 3-launched status_line 'Game launched!'
+check "both bars are full after the install" test "$(demo_bars "$ARTIFACTS/whole-3-launched.png")" = "full full"
 check "the installed client verifies against the manifest" \
   "$MANIFEST_TOOL" verify --ignore-extra "$scratch/www/client/manifest.php" "$app/client"
 check "the game was started with the launcher's working directory" grep -q "in $app\$" "$started"
@@ -126,7 +127,12 @@ files_before=$(grep -c 'GET /client/files/' "$scratch/nginx/access.log")
 manifests_before=$(count_requests /client/manifest.php)
 demo_press_start "$wid"
 check "the second start launches the game again" demo_wait_for 120 sh -c "[ \$(wc -l <'$started') -ge 2 ]"
-check "the second start reads Game launched!" wait_for_text 60 4-second status_line 'Game launched!'
+# The first start left "Game launched!" too: only the bars tell the second start's picture from
+# it. "Up to date" gives way to "Launching game..." within moments; what stays on screen is its
+# progress: the total bar full, the update bar emptied at the start and never moved.
+line_and_bars() { echo "$(status_line "$1") | $(demo_bars "$1")"; }
+check "the second start reads Game launched! over the up-to-date bars" \
+  wait_for_text 60 4-second line_and_bars 'Game launched!.*\| full empty$'
 check "the second start found the client up to date" lines_in_order "$app/stdout.txt" \
   "Update completed in: $app/client" "Manifest OK. base_url: /client/files" "No files to download."
 check "the second start fetched the manifest and no file" \
