@@ -4,7 +4,10 @@
 # QuitLauncher ends the program with the closing log line.
 source "$(dirname "$0")/xsession.sh"
 start_session
-start_launcher "$LAUNCHER"
+# No desktop handlers: OpenLink must fail quietly on standard error.
+mkdir -p "$SCRATCH/no-desktop"
+start_launcher "$LAUNCHER" XDG_DATA_DIRS="$SCRATCH/no-desktop" XDG_DATA_HOME="$SCRATCH/no-desktop" \
+  XDG_CONFIG_HOME="$SCRATCH/no-desktop" XDG_CONFIG_DIRS="$SCRATCH/no-desktop"
 
 # The page's first script runs while the first load is still under way: no window yet.
 if wait_for 120 has_line "$RUN/out" "E2E early"; then
@@ -34,6 +37,9 @@ expect count "{\"rejected\":\"error parsing arguments: received 0 arguments to m
 expect type '{"rejected":"error parsing arguments: json: cannot unmarshal number into value of type string","type":"string","message":false}'
 expect unknown "{\"rejected\":\"method 'NoSuchMethod' not registered\",\"type\":\"string\",\"message\":false}"
 expect events '{"a":["one","two","three",{"n":1.5}],"b":["one","two"]}'
+expect openlink '{"resolved":null}'
+wait_for 30 has_line "$RUN/err" 'cannot open https://example.com/news?id=1&x=$(id):' \
+  && pass "OpenLink failure on standard error" || fail "OpenLink stderr: $(cat "$RUN/err")"
 expect overlap true
 expect served '{"/":200,"/index.html":200,"/sub/":200,"/sub":500,"/assets/":404,"/assets/fixture.js/":500,"/missing.txt":404,"POST /":405,"css type":"text/css; charset=utf-8"}'
 expect window.open true

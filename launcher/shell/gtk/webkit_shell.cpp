@@ -191,7 +191,9 @@ class Shell {
 
   void setIcon() {
     if (settings_.iconPng.empty()) return;
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    // Named type: sniffing it would need the desktop's MIME database, which may be missing.
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return;
     const auto* bytes = reinterpret_cast<const guchar*>(settings_.iconPng.data());
     const bool ok = gdk_pixbuf_loader_write(loader.get(), bytes, settings_.iconPng.size(), nullptr);
     if (gdk_pixbuf_loader_close(loader.get(), nullptr) && ok) {

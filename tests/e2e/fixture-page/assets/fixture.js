@@ -41,6 +41,10 @@ async function checks() {
   await backend.App.EmitTestEvents('update:status', ['three', { n: 1.5 }]);
   report('events', { a, b });
 
+  // OpenLink hands the address to the desktop (none is set up in the test: the failure goes to
+  // standard error); the call itself succeeds.
+  report('openlink', await settle(backend.App.OpenLink('https://example.com/news?id=1&x=$(id)')));
+
   // Overlapping calls settle independently.
   const overlapping = await Promise.all([1, 2, 3, 4].map(() => settle(backend.App.GetInstallDir())));
   report('overlap', overlapping.every((r) => r.resolved === overlapping[0].resolved));
