@@ -77,6 +77,16 @@ wait_exit 60 || fail "close request did not end the program"
 [ "$EXIT_STATUS" = 0 ] && [ "$(log_messages | tail -n1)" = "=== Launcher Closed ===" ] \
   && pass "close request: exit 0 with the closing line" || fail "close request: exit $EXIT_STATUS, $(log_messages | tail -n1)"
 
+# MinimiseWindow before the first show: the window appears minimised, never in the normal state.
+start_launcher "$LAUNCHER_MINIMISED"
+any_window() { xdotool search --name '^Tolvaren Launcher$' 2>/dev/null | head -n1; }
+iconic_now() { w=$(any_window); [ -n "$w" ] && xprop -id "$w" WM_STATE | grep -q Iconic; }
+wait_for 120 iconic_now && pass "minimised before the first show: appears minimised" \
+  || fail "early minimise: $(w=$(any_window); [ -n "$w" ] && xprop -id "$w" WM_STATE)"
+[ -z "$(main_window)" ] || fail "early minimise: the window is showing"
+kill -TERM "$LAUNCHER_PID"
+wait_exit 60 || fail "minimised launcher did not end"
+
 # The end of the session (SIGTERM) closes it the same way.
 start_launcher "$LAUNCHER"
 wait_for 120 sh -c "xdotool search --onlyvisible --name '^Tolvaren Launcher\$' | grep -q ." || fail "no window"
