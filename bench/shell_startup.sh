@@ -77,9 +77,10 @@ for _ in $(seq 1 "$repeat"); do
 done
 lt=$(cut -d' ' -f1 "$SCRATCH/launcher" | median); lm=$(cut -d' ' -f2 "$SCRATCH/launcher" | median)
 ct=$(cut -d' ' -f1 "$SCRATCH/chromium" | median); cm=$(cut -d' ' -f2 "$SCRATCH/chromium" | median)
-printf '%-34s %8s %12s\n' "" "start ms" "peak PSS MiB"
-printf '%-34s %8d %12.1f\n' "tolvaren-launcher (window shown)" "$lt" "$(echo "$lm / 1024" | bc -l)"
-printf '%-34s %8d %12.1f\n' "chromium --headless --dump-dom" "$ct" "$(echo "$cm / 1024" | bc -l)"
-printf 'ratios launcher/chromium: start-up %.2f (target <= 1.0), memory %.2f (target <= 0.5)\n' \
-  "$(echo "$lt / $ct" | bc -l)" "$(echo "$lm / $cm" | bc -l)"
+awk -v lt="$lt" -v lm="$lm" -v ct="$ct" -v cm="$cm" 'BEGIN {
+  printf "%-34s %8s %12s\n", "", "start ms", "peak PSS MiB"
+  printf "%-34s %8d %12.1f\n", "tolvaren-launcher (window shown)", lt, lm / 1024
+  printf "%-34s %8d %12.1f\n", "chromium --headless --dump-dom", ct, cm / 1024
+  printf "ratios launcher/chromium: start-up %.2f (target <= 1.0), memory %.2f (target <= 0.5)\n", lt / ct, lm / cm
+}'
 echo "median of $repeat runs each"
