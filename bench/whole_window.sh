@@ -2,7 +2,8 @@
 # The window's overhead on a large update: the same install of a generated client through the
 # real launcher window under Xvfb (every progress event delivered to the page) and through
 # tolvaren-bridge (events written to a pipe), against nginx on 127.0.0.1. Also checks that the
-# page keeps repainting during the run: screenshots about a second apart must differ in the bars.
+# page keeps repainting during the run: screenshots about a second apart must differ in the bars
+# (the band from the status line down holds both bars whether or not the status panel has data).
 #   bench/whole_window.sh LAUNCHER BRIDGE PORT [small|large]
 # LAUNCHER and BRIDGE must be built with IPConnect http://127.0.0.1:PORT. fsync is switched off
 # in both (bench/nofsync.c) so that the disk's flushes do not drown the difference.
@@ -60,7 +61,8 @@ window_run() {
       { echo "the window's update did not begin" >&2; exit 1; }
     if [ "$1" = 1 ]; then  # screenshots only in the first run; they cost time of their own
       shot=$dir/shot-$shots.png
-      import -silent -window "$wid" -crop 870x60+38+615 +repage "$shot" 2>/dev/null || true
+      import -silent -window "$wid" "$dir/window.png" 2>/dev/null &&
+        "$DEMO_CONVERT" "$dir/window.png" -crop 840x87+42+581 +repage "$shot" || true
       if [ -n "$prev" ] && [ -f "$shot" ]; then
         [ "$(compare -metric AE "$prev" "$shot" null: 2>&1 || true)" != 0 ] && changed=$((changed + 1))
       fi
