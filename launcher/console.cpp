@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "fdio.h"
+
 namespace tolvaren::console {
 namespace {
 
@@ -30,16 +32,8 @@ void printLine(const std::string& line) {
     return;
   }
   // A launcher without standard output loses these lines; a failed write is ignored.
-  std::string out = line + "\n";
-  const char* p = out.data();
-  size_t left = out.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  const std::string out = line + "\n";
+  (void)writeAll(STDOUT_FILENO, out.data(), out.size());
 }
 
 }  // namespace tolvaren::console

@@ -1,4 +1,5 @@
 #include "download.h"
+#include "fdio.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -54,19 +55,6 @@ void syncDir(const std::string& dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
-}
-
-int writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 bool isDir(const std::string& path) {

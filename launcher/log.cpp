@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "fdio.h"
 #include "strformat.h"
 
 namespace tolvaren::debuglog {
@@ -15,18 +16,6 @@ namespace {
 
 std::mutex gMutex;
 int gFd = -1;  // -1: standard error
-
-void writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -59,7 +48,7 @@ void print(std::string_view message) {
   line.append(message);
   if (line.back() != '\n') line.push_back('\n');
   std::lock_guard lock(gMutex);
-  writeAll(gFd >= 0 ? gFd : STDERR_FILENO, line.data(), line.size());
+  (void)writeAll(gFd >= 0 ? gFd : STDERR_FILENO, line.data(), line.size());
 }
 
 void printf(const char* fmt, ...) {

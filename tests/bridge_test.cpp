@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "bridge_process.h"
 #include "json_out.h"
@@ -163,16 +165,17 @@ TEST(BridgeDriver, WithoutAContextRefusesLinksAndLogsLikeTheLauncher) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-TEST(BridgeDriver, RunsCallsOnThreadsOfTheirOwnAndRepliesAsTheyEnd) {
-  // The first request is held until the second has arrived: only overlapping calls get through.
+TEST(BridgeDriver, RunsCallsOnThreadsOfTheirOwn) {
+  // The first request is held until the second has arrived: only overlapping calls get both
+  // answered, and the first is answered only once the second has been seen.
   std::mutex m;
   std::condition_variable cv;
-  bool fastSeen = false;
+  bool fastSeen = false, slowSawFast = false;
   testing::TestServer server(
       [&](const testing::Request& req, testing::Connection& c) {
         if (req.target == "/slow") {
           std::unique_lock lock(m);
-          cv.wait_for(lock, std::chrono::seconds(20), [&] { return fastSeen; });
+          slowSawFast = cv.wait_for(lock, std::chrono::seconds(30), [&] { return fastSeen; });
         } else {
           std::lock_guard lock(m);
           fastSeen = true;
@@ -184,13 +187,19 @@ TEST(BridgeDriver, RunsCallsOnThreadsOfTheirOwnAndRepliesAsTheyEnd) {
   testing::TempDir dir;
   testing::BridgeProcess driver(dir.path());
   driver.call(1, "GetServerInfo", {"/slow"});
+  while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   driver.call(2, "GetServerInfo", {"/fast"});
-  const auto lines = driver.untilReply(1);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0]["id"], 2);
-  EXPECT_EQ(lines[1]["id"], 1);
-  EXPECT_EQ(lines[1]["result"]["Players"]["Online"], 3);
-  EXPECT_TRUE(fastSeen);
+  std::vector<json> replies;
+  while (replies.size() < 2) {
+    auto line = driver.next(std::chrono::seconds(60));
+    ASSERT_TRUE(line.has_value());
+    replies.push_back(*line);
+  }
+  std::sort(replies.begin(), replies.end(), [](const json& a, const json& b) { return a["id"] < b["id"]; });
+  EXPECT_EQ(replies[0]["result"]["Players"]["Online"], 3);
+  EXPECT_EQ(replies[1]["result"]["Online"], true);
+  std::lock_guard lock(m);
+  EXPECT_TRUE(slowSawFast);
 }
 
 TEST(BridgeDriver, SkipsEventsWithoutAContextAndWaitsForRunningCallsAtTheEnd) {

@@ -13,6 +13,7 @@
 #include "app.h"
 #include "bridge.h"
 #include "console.h"
+#include "fdio.h"
 #include "json_out.h"
 #include "startup.h"
 
@@ -27,15 +28,7 @@ class LineWriter {
     std::string line = tolvaren::dumpJson(value);
     line.push_back('\n');
     std::lock_guard lock(mutex_);
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
+    (void)tolvaren::writeAll(STDOUT_FILENO, line.data(), line.size());
   }
 
  private:
