@@ -36,12 +36,21 @@ gboolean PageQueue::drain(gpointer self) {
     batch.swap(queue.scripts_);
     queue.drainScheduled_ = false;
   }
+  if (batch.empty() || queue.closed_.load()) return G_SOURCE_REMOVE;
+  // One evaluation for the whole batch: same scripts, same order, but a flood of progress
+  // events costs the web process one task instead of thousands, and the page keeps painting.
+  // Each script is a single statement that never throws (callbacks' errors are rethrown
+  // asynchronously by the runtime), so joining them changes nothing else.
+  std::string joined;
+  size_t size = 0;
+  for (const std::string& script : batch) size += script.size() + 2;
+  joined.reserve(size);
   for (const std::string& script : batch) {
-    if (queue.closed_.load()) break;
-    webkit_web_view_evaluate_javascript(queue.view_, script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    joined += script;
+    joined += ";\n";
   }
+  webkit_web_view_evaluate_javascript(queue.view_, joined.data(), static_cast<gssize>(joined.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   return G_SOURCE_REMOVE;
 }
 
