@@ -237,7 +237,9 @@ TEST_F(ManifestToolTest, BadInputIsRefusedWithAClearErrorAndNoManifest) {
     EXPECT_EQ(r.exit, 2) << r.out;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("tolvaren-manifest: ", 0), 0u) << r.err;
-    if (std::string(c.args).rfind("verify", 0) != 0) EXPECT_FALSE(fs::exists(dir_.path() / "m.json"));
+    if (std::string(c.args).rfind("verify", 0) != 0) {
+      EXPECT_FALSE(fs::exists(dir_.path() / "m.json"));
+    }
   }
 }
 
