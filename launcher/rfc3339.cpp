@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "strformat.h"
 #include "utf8.h"
 
 namespace tolvaren {
@@ -32,7 +33,7 @@ class Reader {
     int value = 0;
     for (size_t i = 0; i < width; ++i) {
       if (!peekDigit())
-        return fail(std::string("expected ") + std::to_string(width) + " digits of " + name);
+        return fail(strformat("expected %zu digits of %s", width, name));
       value = value * 10 + (text_[pos_++] - '0');
     }
     if (value < lo || value > hi) return fail(std::string(name) + " out of range");
