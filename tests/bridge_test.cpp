@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
 #include "bridge_process.h"
 #include "json_out.h"
+#include "log_stamp.h"
 #include "test_server.h"
 
 namespace tolvaren {
@@ -95,12 +95,10 @@ TEST(JsonForms, NumbersTextsAndListsAsThePageReceivesThem) {
 
 // ---- the driver ------------------------------------------------------------------------------
 
-const std::regex kStamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-
 std::vector<std::string> logLines(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   std::istringstream in(testing::readFile(dir / "launcher_debug.log"));
-  for (std::string line; std::getline(in, line);) out.push_back(std::regex_replace(line, kStamp, "", std::regex_constants::format_first_only));
+  for (std::string line; std::getline(in, line);) out.push_back(testing::withoutLogStamp(line));
   return out;
 }
 

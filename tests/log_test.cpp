@@ -6,16 +6,14 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "bridge_process.h"
+#include "log_stamp.h"
 
 namespace tolvaren {
 namespace {
-
-const std::regex kStamped(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} .*)");
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -53,7 +51,7 @@ TEST(DebugLog, WritesOneStampedLinePerEntryAndAppends) {
   EXPECT_EQ(got[0], "earlier run");
   const char* expected[] = {"plain", "ends in newline", "joined 42 values", "format x=7", "two"};
   for (size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_TRUE(std::regex_match(got[i + 1], kStamped)) << got[i + 1];
+    EXPECT_TRUE(testing::hasLogStamp(got[i + 1])) << got[i + 1];
     EXPECT_EQ(got[i + 1].substr(20), expected[i]);
   }
   EXPECT_EQ(got[6], "lines");
@@ -74,8 +72,15 @@ TEST(DebugLog, ConcurrentWritersNeverInterleaveWithinALine) {
   debuglog::close();
   const auto got = lines(testing::readFile(path));
   ASSERT_EQ(got.size(), 8u * 300u);
-  const std::regex whole(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} writer (\d) ([a-h])\2{199,})");
-  for (const auto& line : got) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+  for (const auto& line : got) {
+    // "writer T " and T's own payload, whole: no other writer's bytes inside.
+    ASSERT_TRUE(testing::hasLogStamp(line)) << line;
+    const std::string entry = testing::withoutLogStamp(line);
+    ASSERT_EQ(entry.substr(0, 7), "writer ") << line;
+    const int t = entry[7] - '0';
+    ASSERT_TRUE(t >= 0 && t < 8) << line;
+    ASSERT_EQ(entry.substr(9), std::string(200 + t, static_cast<char>('a' + t))) << line;
+  }
 }
 
 TEST(DebugLog, FallsBackToStandardErrorWhenTheFileCannotBeOpened) {
@@ -85,8 +90,8 @@ TEST(DebugLog, FallsBackToStandardErrorWhenTheFileCannotBeOpened) {
   ::testing::internal::CaptureStderr();
   debuglog::print("to stderr");
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} to stderr\n)")))
-      << err;
+  EXPECT_TRUE(testing::hasLogStamp(err)) << err;
+  EXPECT_EQ(testing::withoutLogStamp(err), "to stderr\n");
 }
 
 }  // namespace
