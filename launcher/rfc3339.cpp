@@ -36,7 +36,7 @@ class Reader {
         return fail(strformat("expected %zu digits of %s", width, name));
       value = value * 10 + (text_[pos_++] - '0');
     }
-    if (value < lo || value > hi) return fail(std::string(name) + " out of range");
+    if (value < lo || value > hi) return fail(strformat("%s out of range", name));
     out = value;
     return true;
   }
