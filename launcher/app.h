@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "download.h"
 #include "http.h"
 #include "news.h"
 #include "result.h"
@@ -52,6 +53,11 @@ class App {
   // ---- the updater's single-file step, used by UpdateFromManifest ----
   Status downloadWithProgress(const std::string& url, const std::string& target,
                               int64_t planTotal, int64_t* runningCounter);
+  // Its first half: the reply streamed into target + ".part" with the progress events, the
+  // data written but neither forced to disk nor in place. Once `abandon` is set the transfer
+  // stops at its next read and the ".part" is removed.
+  Result<PartFile> fetchPart(const std::string& url, const std::string& target, int64_t planTotal,
+                             int64_t* runningCounter, const std::atomic<bool>* abandon = nullptr);
 
  private:
   Settings settings_;

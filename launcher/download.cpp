@@ -41,22 +41,6 @@ class Fd {
   int fd_;
 };
 
-std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Makes a new or renamed directory entry survive a power cut. Some file systems refuse to sync
-// a folder; the entry is in place all the same, so that is not an error.
-void syncDir(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 bool isDir(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -65,6 +49,40 @@ bool isDir(const std::string& path) {
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(kReplacePauseMs)); }
 
 }  // namespace
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void syncDir(const std::string& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+PartFile::~PartFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status PartFile::syncAndClose() {
+  if (::fsync(fd_) != 0) return pathError("sync", part_, errno);
+  return close();
+}
+
+Status PartFile::close() {
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return pathError("close", part_, errno);
+  return {};
+}
+
+void PartFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  ::unlink(part_.c_str());
+}
 
 Error pathError(const char* op, const std::string& path, int err) {
   return errorf("%s %s: %s", op, path.c_str(), std::strerror(err));
@@ -90,23 +108,24 @@ Status makeDirs(const std::string& dir) {
 
 Status ensureDir(const std::string& filePath) { return makeDirs(parentOf(filePath)); }
 
-Status atomicReplace(const std::string& partPath, const std::string& target) {
+Status replaceUnsynced(const std::string& partPath, const std::string& target) {
   for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {
     // rename() replaces an existing file in one step, so the target is never missing.
-    if (::rename(partPath.c_str(), target.c_str()) == 0) {
-      syncDir(parentOf(target));
-      return {};
-    }
+    if (::rename(partPath.c_str(), target.c_str()) == 0) return {};
     const int err = errno;
     // Only a folder in the target's place defeats the rename; an empty one may go.
     if ((err == EISDIR || err == ENOTEMPTY || err == EEXIST) && ::rmdir(target.c_str()) == 0 &&
-        ::rename(partPath.c_str(), target.c_str()) == 0) {
-      syncDir(parentOf(target));
+        ::rename(partPath.c_str(), target.c_str()) == 0)
       return {};
-    }
     pause();
   }
   return errorf("failed to replace %s after %d attempts", target.c_str(), kReplaceAttempts);
+}
+
+Status atomicReplace(const std::string& partPath, const std::string& target) {
+  if (Status s = replaceUnsynced(partPath, target); !s) return s;
+  syncDir(parentOf(target));
+  return {};
 }
 
 Result<FileDigest> sha256File(const std::string& path) {
@@ -153,30 +172,35 @@ bool digestEquals(std::string_view a, std::string_view b) {
 
 constexpr int64_t kWritebackChunk = 8 << 20;
 
-Status App::downloadWithProgress(const std::string& url, const std::string& target,
-                                 int64_t planTotal, int64_t* runningCounter) {
+Result<PartFile> App::fetchPart(const std::string& url, const std::string& target, int64_t planTotal,
+                                int64_t* runningCounter, const std::atomic<bool>* abandon) {
   auto response = httpGETNotSecuence(url);
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
   if (reply.status != 200) return errorf("download %s -> http %d", url.c_str(), reply.status);
 
-  const std::string part = target + ".part";
-  if (Status s = ensureDir(target); !s) return s;
-  Fd file(::open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!file) return pathError("open", part, errno);
+  const std::string partPath = target + ".part";
+  if (Status s = ensureDir(target); !s) return s.error();
+  const int fd = ::open(partPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return pathError("open", partPath, errno);
+  PartFile part(partPath, target, fd);  // closed on every path; on failure the ".part" stays
 
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
   const int64_t declared = reply.contentLength;
   int64_t count = 0, flushedUpTo = 0;
   for (;;) {
+    if (abandon && abandon->load(std::memory_order_relaxed)) {
+      part.discard();
+      return Error("download abandoned");
+    }
     auto n = reply.body.read(buf.get(), kDownloadBufferSize);
-    if (!n) return n.error();  // `file` closes itself; the target is untouched
+    if (!n) return n.error();  // the target is untouched
     if (*n == 0) break;
-    if (int err = writeAll(file.get(), buf.get(), *n); err != 0) return pathError("write", part, err);
+    if (int err = writeAll(fd, buf.get(), *n); err != 0) return pathError("write", partPath, err);
     count += static_cast<int64_t>(*n);
     if (count - flushedUpTo >= kWritebackChunk) {
       // Start writing this stretch to disk now, so that the sync at the end waits for little.
-      ::sync_file_range(file.get(), flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
+      ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
       flushedUpTo = count;
     }
     if (runningCounter) *runningCounter += static_cast<int64_t>(*n);
@@ -187,9 +211,16 @@ Status App::downloadWithProgress(const std::string& url, const std::string& targ
       emit("update:totalProgress",
            jsonNumber(static_cast<double>(*runningCounter) / static_cast<double>(planTotal)));
   }
-  if (::fsync(file.get()) != 0) return pathError("sync", part, errno);
-  if (int err = file.closeNow(); err != 0) return pathError("close", part, err);
-  return atomicReplace(part, target);
+  if (count > flushedUpTo) ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
+  return part;
+}
+
+Status App::downloadWithProgress(const std::string& url, const std::string& target,
+                                 int64_t planTotal, int64_t* runningCounter) {
+  auto part = fetchPart(url, target, planTotal, runningCounter);
+  if (!part) return part.error();
+  if (Status s = part->syncAndClose(); !s) return s;
+  return atomicReplace(part->part(), target);
 }
 
 }  // namespace tolvaren

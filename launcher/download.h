@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "result.h"
 
@@ -26,6 +27,43 @@ Status makeDirs(const std::string& dir);
 // only when the rename cannot replace it (an empty folder in the way), then syncs the
 // folder. Up to kReplaceAttempts attempts kReplacePauseMs apart.
 Status atomicReplace(const std::string& partPath, const std::string& target);
+
+// atomicReplace without the folder sync, for callers that sync many renames at once.
+Status replaceUnsynced(const std::string& partPath, const std::string& target);
+
+// Makes the entries of a folder (new names, renames) survive a power cut. Some file systems
+// refuse to sync a folder; the entries are in place all the same, so that is not an error.
+void syncDir(const std::string& dir);
+
+// The folder part of a path ("" for a bare name).
+std::string parentOf(const std::string& path);
+
+// A download whose every byte is written to its temporary file beside the target, which is
+// still open: neither forced to disk nor in place yet. Closes the file when it goes.
+class PartFile {
+ public:
+  PartFile(std::string part, std::string target, int fd)
+      : part_(std::move(part)), target_(std::move(target)), fd_(fd) {}
+  PartFile(PartFile&& other) noexcept
+      : part_(std::move(other.part_)), target_(std::move(other.target_)), fd_(std::exchange(other.fd_, -1)) {}
+  PartFile& operator=(PartFile&&) = delete;
+  PartFile(const PartFile&) = delete;
+  ~PartFile();
+
+  const std::string& part() const { return part_; }
+  const std::string& target() const { return target_; }
+  int fd() const { return fd_; }
+  // Forces the data to disk, then closes ("sync PART: ..." or "close PART: ...").
+  Status syncAndClose();
+  // Closes only, for a caller that has made the data durable another way.
+  Status close();
+  // Closes and removes the temporary file.
+  void discard();
+
+ private:
+  std::string part_, target_;
+  int fd_;
+};
 
 struct FileDigest {
   int64_t size = 0;

@@ -226,6 +226,7 @@ class Transfer {
   Transfer(Client::Shared& shared, const ClientOptions& options) {
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
+    pending_.reserve(kBufferSize);
     errbuf_[0] = '\0';
     curl_easy_setopt(easy_, CURLOPT_SHARE, shared.share);
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, shared.headers);
@@ -286,7 +287,8 @@ class Transfer {
     while (!headComplete_ && !done_) {
       if (Status s = pump(); !s) return s;
     }
-    if (done_ && result_ != CURLE_OK) return Error(cause());
+    // Once the head is in, a failure belongs to the body: its reads report it.
+    if (done_ && result_ != CURLE_OK && !headComplete_) return Error(cause());
     if (!headComplete_) takeHead();
     return {};
   }
@@ -306,7 +308,11 @@ class Transfer {
         const size_t n = std::min(size, pending_.size() - pendingPos_);
         std::memcpy(buf, pending_.data() + pendingPos_, n);
         pendingPos_ += n;
-        if (pendingPos_ == pending_.size() && paused_) resume();
+        if (pendingPos_ == pending_.size()) {
+          pending_.clear();
+          pendingPos_ = 0;
+          if (paused_) resume();
+        }
         return n;
       }
       if (paused_) {
@@ -340,12 +346,19 @@ class Transfer {
   static size_t onWrite(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
     if (t->discard_) return size;
-    if (t->pendingPos_ < t->pending_.size()) {
-      t->paused_ = true;  // one chunk at a time: libcurl keeps the rest until we resume
+    // libcurl hands over at most 16 KiB per call, several calls for one socket read. They are
+    // gathered up to the buffer size so that one read of the body gets what one socket read
+    // brought; beyond that libcurl keeps the rest until we resume.
+    const size_t unread = t->pending_.size() - t->pendingPos_;
+    if (unread > 0 && unread + size > static_cast<size_t>(kBufferSize)) {
+      t->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t->pending_.assign(data, size);
-    t->pendingPos_ = 0;
+    if (t->pendingPos_ > 0) {
+      t->pending_.erase(0, t->pendingPos_);
+      t->pendingPos_ = 0;
+    }
+    t->pending_.append(data, size);
     return size;
   }
 
@@ -446,7 +459,7 @@ class Transfer {
   std::vector<std::pair<std::string, std::string>> headers_;
   bool headComplete_ = false, done_ = false, paused_ = false, discard_ = false;
   CURLcode result_ = CURLE_OK;
-  std::string pending_;  // the chunk libcurl delivered last, not yet handed out
+  std::string pending_;  // what libcurl delivered and no read has taken yet (<= kBufferSize)
   size_t pendingPos_ = 0;
   char errbuf_[CURL_ERROR_SIZE];
   curl_socket_t socket_ = -1;

@@ -6,6 +6,7 @@
 #include "app.h"
 #include "console.h"
 #include "download.h"
+#include "finisher.h"
 #include "json_out.h"
 #include "manifest.h"
 #include "strformat.h"
@@ -56,19 +57,32 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
     return {};
   }
 
+  // Files are downloaded strictly one after another; each one's sync, rename and verification
+  // run behind, on the finisher's thread, while the next one downloads.
   int64_t received = 0;
+  FileFinisher finisher;
+  Status fetched;
   for (const FileEntry& entry : plan->files) {
+    if (finisher.failed()) break;
     emit("update:status", toJson("Downloading " + entry.Path));
     const std::string url =
         entry.URL.empty() ? buildFileURL(manifest->BaseURL, entry.Path, serverFileBase) : entry.URL;
     auto target = targetPath(installDir, entry.Path);
-    if (!target) return target.error();
+    if (!target) {
+      fetched = target.error();
+      break;
+    }
     console::println("Downloading:", url, "->", *target);
-    if (Status s = downloadWithProgress(url, *target, plan->total, &received); !s) return s;
-    auto digest = sha256File(*target);
-    if (!digest || !digestEquals(digest->sha256, entry.SHA256))
-      return errorf("checksum mismatch for %s", entry.Path.c_str());
+    auto part = fetchPart(url, *target, plan->total, &received, &finisher.failed());
+    if (!part) {
+      fetched = part.error();
+      break;
+    }
+    finisher.push({std::move(*part), entry.Path, entry.SHA256, entry.Size});
   }
+  // A file that failed behind the downloads comes before any later download's failure.
+  if (Status finished = finisher.finish(); !finished) return finished;
+  if (!fetched) return fetched;
 
   emit("update:status", Json("Ready"));
   emit("update:totalProgress", jsonNumber(1));

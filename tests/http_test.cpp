@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -188,19 +189,30 @@ TEST(Http, ReadsTheBodyInChunksOfAtMostOneBuffer) {
   const std::string big(1 << 20, 'b');
   TestServer server([&](const Request&, Connection& c) { c.send(testing::reply(200, big)); });
   http::Client client;
-  auto response = client.get(server.origin() + "/");
-  ASSERT_TRUE(response.ok());
-  std::vector<char> buf(65536);
-  size_t total = 0, reads = 0;
-  for (;;) {
-    auto n = response->body.read(buf.data(), buf.size());
-    ASSERT_TRUE(n.ok());
-    if (*n == 0) break;
-    total += *n;
-    ++reads;
+  // libcurl hands over 16 KiB at a time; a read gathers what one socket read brought, up to
+  // the 64 KiB buffer, and never more than the caller asked for.
+  for (const size_t size : {size_t{65536}, size_t{1000}}) {
+    SCOPED_TRACE(size);
+    auto response = client.get(server.origin() + "/");
+    ASSERT_TRUE(response.ok());
+    std::vector<char> buf(size);
+    size_t total = 0, reads = 0, largest = 0;
+    for (;;) {
+      auto n = response->body.read(buf.data(), buf.size());
+      ASSERT_TRUE(n.ok());
+      if (*n == 0) break;
+      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n), big.begin()));
+      total += *n;
+      largest = std::max(largest, *n);
+      ++reads;
+    }
+    EXPECT_EQ(total, big.size());
+    EXPECT_GE(reads, 16u);
+    if (size == 65536) {
+      EXPECT_GT(largest, 16384u);
+    }
+    EXPECT_LE(largest, size);
   }
-  EXPECT_EQ(total, big.size());
-  EXPECT_GE(reads, 16u);
 }
 
 TEST(Http, ReusesOneConnectionForSequentialRequests) {

@@ -189,6 +189,26 @@ TEST(UpdateRun, FailureOnTheThirdOfFive) {
   EXPECT_EQ(server.targets().size(), 4u);  // the manifest and three files; f4 and f5 not asked for
 }
 
+TEST(UpdateRun, AFileFailingVerificationKeepsLaterFilesFromTakingTheirPlace) {
+  GameServer server;
+  DriverRun run;
+  writeFile(fs::path(run.installDir) / "c.bin", "old c");
+  server.manifest({{"files",
+                    {entry("a.bin", "a"), entry("b.bin", "good b"), entry("c.bin", "new c"), entry("d.bin", "d")}}});
+  for (const auto& [name, body] : std::map<std::string, std::string>{
+           {"a.bin", "a"}, {"b.bin", "bad  b"}, {"c.bin", "new c"}, {"d.bin", "d"}})
+    server.route("/client/files/" + name, body);
+  const auto lines = run.update();
+  EXPECT_EQ(lines.back(), "error:checksum mismatch for b.bin");
+  for (const auto& line : lines) EXPECT_NE(line, "status:Ready");
+  EXPECT_EQ(run.file("a.bin"), "a");
+  EXPECT_EQ(run.file("b.bin"), "bad  b");  // it took the target's place before it was checked
+  EXPECT_EQ(run.file("c.bin"), "old c");
+  EXPECT_FALSE(run.exists("d.bin"));
+  for (const auto& e : fs::recursive_directory_iterator(run.installDir))
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+}
+
 TEST(UpdateRun, FailuresThatEndTheRun) {
   struct Case {
     const char* name;

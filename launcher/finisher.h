@@ -1,0 +1,67 @@
+// The back half of an update run: puts downloaded files in place behind the download loop.
+//
+// Each finished download is forced to disk, renamed over its target and verified against its
+// digest, strictly in the order the files were handed over, on a thread of its own, so that
+// the next file is already downloading meanwhile. Files that queue up while a batch is being
+// finished are finished together: one sync of the file system instead of one per file (each
+// costs a journal commit, which on small files takes longer than the download). No rename
+// happens before the data it puts in place is on disk, so a power cut at any moment leaves
+// every target either as it was or complete.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "download.h"
+#include "result.h"
+
+namespace tolvaren {
+
+class FileFinisher {
+ public:
+  struct Item {
+    PartFile file;
+    std::string manifestPath;  // named by the verification error
+    std::string sha256;        // the digest the file must have
+    int64_t size = 0;          // the manifest's size, for the queue's bound
+  };
+
+  FileFinisher();
+  // Finishes what is still queued (as finish() does) and stops the thread.
+  ~FileFinisher();
+  FileFinisher(const FileFinisher&) = delete;
+  FileFinisher& operator=(const FileFinisher&) = delete;
+
+  // Queues a file, waiting while too much is queued already. Once a file has failed, the
+  // item is discarded (its temporary file removed) instead.
+  void push(Item item);
+  // Waits until every queued file is finished; the first failure, in queue order.
+  Status finish();
+  // Set as soon as a file fails; a download in progress may stop at once.
+  const std::atomic<bool>& failed() const { return failed_; }
+
+  // The bound on queued work: a crash loses at most this much of finished downloads.
+  static constexpr size_t kMaxQueuedFiles = 128;
+  static constexpr int64_t kMaxQueuedBytes = 64 << 20;
+
+ private:
+  void run();
+  Status finishBatch(std::deque<Item>& batch);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item> queue_;
+  int64_t queuedBytes_ = 0;
+  bool busy_ = false, closing_ = false;
+  std::optional<Error> error_;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+}  // namespace tolvaren

@@ -1,0 +1,100 @@
+// Finishing downloads behind the download loop: files put in place in the order handed over,
+// each verified, batches synced together, and nothing put in place after a failure.
+#include "finisher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bridge_process.h"
+#include "update_fixtures.h"
+
+namespace tolvaren {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::sha256Hex;
+using testing::TempDir;
+using testing::writeFile;
+
+// A finished download of `content` for `rel`, as the download loop hands it over.
+FileFinisher::Item download(const TempDir& tmp, const std::string& rel, const std::string& content,
+                            const std::string& digestOf) {
+  const std::string target = (tmp.path() / rel).string();
+  fs::create_directories(fs::path(target).parent_path());
+  writeFile(target + ".part", content);
+  const int fd = ::open((target + ".part").c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  return {PartFile(target + ".part", target, fd), rel, sha256Hex(digestOf),
+          static_cast<int64_t>(content.size())};
+}
+
+std::vector<fs::path> partFiles(const TempDir& tmp) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+    if (e.path().extension() == ".part") out.push_back(e.path());
+  return out;
+}
+
+TEST(Finisher, PutsEveryFileInPlaceOverWhatStoodThere) {
+  TempDir tmp;
+  writeFile(tmp.path() / "d1" / "f3.bin", "old content");
+  FileFinisher finisher;
+  // Far more files than one batch can hold, in several folders, so that batches of one and of
+  // many both occur while the queue fills faster than it drains.
+  for (int i = 0; i < 400; ++i) {
+    const std::string rel = "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin";
+    const std::string content = "content " + std::to_string(i);
+    finisher.push(download(tmp, rel, content, content));
+  }
+  ASSERT_TRUE(finisher.finish().ok());
+  EXPECT_FALSE(finisher.failed());
+  for (int i = 0; i < 400; ++i)
+    ASSERT_EQ(readFile(tmp.path() / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".bin")),
+              "content " + std::to_string(i));
+  EXPECT_TRUE(partFiles(tmp).empty());
+}
+
+TEST(Finisher, StopsAtTheFirstFileThatFailsVerification) {
+  TempDir tmp;
+  writeFile(tmp.path() / "c.bin", "old c");
+  FileFinisher finisher;
+  finisher.push(download(tmp, "a.bin", "a", "a"));
+  finisher.push(download(tmp, "b.bin", "bad", "good"));
+  finisher.push(download(tmp, "c.bin", "new c", "new c"));
+  finisher.push(download(tmp, "d.bin", "d", "d"));
+  Status s = finisher.finish();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "checksum mismatch for b.bin");
+  EXPECT_TRUE(finisher.failed());
+  // Before the failure: in place. The failing file: in place as well. After it: never.
+  EXPECT_EQ(readFile(tmp.path() / "a.bin"), "a");
+  EXPECT_EQ(readFile(tmp.path() / "b.bin"), "bad");
+  EXPECT_EQ(readFile(tmp.path() / "c.bin"), "old c");
+  EXPECT_FALSE(fs::exists(tmp.path() / "d.bin"));
+  EXPECT_TRUE(partFiles(tmp).empty());
+
+  // Whatever comes after the failure is dropped, and the failure stays the answer.
+  finisher.push(download(tmp, "e.bin", "e", "e"));
+  EXPECT_EQ(finisher.finish().error().text(), "checksum mismatch for b.bin");
+  EXPECT_FALSE(fs::exists(tmp.path() / "e.bin"));
+  EXPECT_TRUE(partFiles(tmp).empty());
+}
+
+TEST(Finisher, AFileThatCannotBePutInPlaceEndsTheRunWithBothFilesLeft) {
+  TempDir tmp;
+  writeFile(tmp.path() / "busy.bin" / "inside", "x");  // a folder that is not empty
+  FileFinisher finisher;
+  finisher.push(download(tmp, "busy.bin", "new", "new"));
+  Status s = finisher.finish();
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().text().find("failed to replace"), std::string::npos) << s.error().text();
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "busy.bin"));
+  EXPECT_EQ(readFile(tmp.path() / "busy.bin.part"), "new");
+}
+
+}  // namespace
+}  // namespace tolvaren
