@@ -2,11 +2,12 @@
 // server on the build's IPConnect origin, with the status query's trail in the debug log file.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge_process.h"
+#include "log_stamp.h"
 #include "test_server.h"
 
 namespace tolvaren {
@@ -22,26 +23,24 @@ const std::string kOrigin = "http://127.0.0.1:" + std::to_string(testing::ipconn
 // The log entries in `text`, each without its date and time stamp and without the one newline
 // that ends it. An entry of several lines stays one entry.
 std::vector<std::string> entries(const std::string& text) {
-  static const std::regex kStamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  static const std::regex kNextEntry(R"(\n(?=\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ))");
   std::vector<std::string> out;
-  std::string rest = text;
+  std::string_view rest = text;
   while (!rest.empty()) {
-    std::smatch stamp;
-    if (!std::regex_search(rest, stamp, kStamp)) {
-      out.push_back("<no stamp> " + rest);
+    if (!testing::hasLogStamp(rest)) {
+      out.push_back("<no stamp> " + std::string(rest));
       break;
     }
-    rest.erase(0, stamp.length());
-    std::smatch next;
-    if (std::regex_search(rest, next, kNextEntry)) {
-      out.push_back(rest.substr(0, next.position()));
-      rest.erase(0, next.position() + 1);
-    } else {
-      if (!rest.empty() && rest.back() == '\n') rest.pop_back();
-      out.push_back(rest);
-      rest.clear();
+    rest.remove_prefix(20);
+    // The entry runs to the first newline that a stamp follows, or to the end.
+    size_t end = rest.find('\n');
+    while (end != std::string_view::npos && end + 1 < rest.size() && !testing::hasLogStamp(rest.substr(end + 1)))
+      end = rest.find('\n', end + 1);
+    if (end == std::string_view::npos || end + 1 == rest.size()) {
+      out.emplace_back(rest.substr(0, end));
+      break;
     }
+    out.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
   }
   return out;
 }
