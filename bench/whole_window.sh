@@ -45,6 +45,28 @@ bridge_run() {
   rm -rf "$dir"
 }
 
+# Waits for the update's last console line with shell builtins only (plus a short sleep when
+# nothing is new), so that the waiting costs the machine next to nothing while it is measured.
+wait_for_update() { # stdout file
+  local line= part= began=0 t0=$SECONDS
+  exec 3<"$1"
+  while :; do
+    if IFS= read -r part <&3; then
+      line+=$part
+      case $line in
+        "Manifest OK"*) began=1 ;;
+        "Update completed in:"*) break ;;
+      esac
+      line=
+    else
+      line+=$part  # a line still being written
+      ((began || SECONDS - t0 < 20)) || { echo "the window's update did not begin" >&2; exit 1; }
+      sleep 0.02
+    fi
+  done
+  exec 3<&-
+}
+
 window_run() {
   local dir=$work/window-$1 start wid shots=0 changed=0 prev= shot t
   mkdir -p "$dir"
@@ -56,21 +78,19 @@ window_run() {
   sleep 3  # the page asks for its install folder after loading
   demo_press_start "$wid"
   start=$(now)
+  [ "$1" = 1 ] || wait_for_update "$dir/stdout.txt"  # screenshots only in the first run
   until grep -q '^Update completed in:' "$dir/stdout.txt"; do
     grep -q '^Manifest OK' "$dir/stdout.txt" || [ "$(awk -v s="$start" -v n="$(now)" 'BEGIN{print (n-s>20)}')" = 0 ] ||
       { echo "the window's update did not begin" >&2; exit 1; }
-    if [ "$1" = 1 ]; then  # screenshots only in the first run; they cost time of their own
-      shot=$dir/shot-$shots.png
-      import -silent -window "$wid" "$dir/window.png" 2>/dev/null &&
-        "$DEMO_CONVERT" "$dir/window.png" -crop 840x87+42+581 +repage "$shot" || true
-      if [ -n "$prev" ] && [ -f "$shot" ]; then
-        [ "$(compare -metric AE "$prev" "$shot" null: 2>&1 || true)" != 0 ] && changed=$((changed + 1))
-      fi
-      [ -f "$shot" ] && { prev=$shot; shots=$((shots + 1)); }
-      sleep 1
-    else
-      sleep 0.05
+    # Only the first run gets here (the others have waited above): screenshots a second apart.
+    shot=$dir/shot-$shots.png
+    import -silent -window "$wid" "$dir/window.png" 2>/dev/null &&
+      "$DEMO_CONVERT" "$dir/window.png" -crop 840x87+42+581 +repage "$shot" || true
+    if [ -n "$prev" ] && [ -f "$shot" ]; then
+      [ "$(compare -metric AE "$prev" "$shot" null: 2>&1 || true)" != 0 ] && changed=$((changed + 1))
     fi
+    [ -f "$shot" ] && { prev=$shot; shots=$((shots + 1)); }
+    sleep 1
   done
   t=$(since "$start")
   echo "$t"

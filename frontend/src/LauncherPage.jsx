@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import background from '../art/background.png';
 import { callApp, failureText } from './bridge.js';
 import { NewsPanel } from './NewsPanel.jsx';
@@ -6,6 +6,12 @@ import { PageFrame } from './PageFrame.jsx';
 import { toPercent } from './percent.js';
 import { ServerStatusPanel } from './ServerStatusPanel.jsx';
 import { TitleBar } from './TitleBar.jsx';
+
+// The panels that keep their own state: the launch panel re-renders with every frame of an
+// update, and they need not follow it.
+const StaticTitleBar = memo(TitleBar);
+const StaticServerStatusPanel = memo(ServerStatusPanel);
+const StaticNewsPanel = memo(NewsPanel);
 
 export const WELCOME_TEXT = 'Welcome to Tolvaren! Ready to start your adventure?';
 const MANIFEST_PATH = '/client/manifest.php';
@@ -16,8 +22,8 @@ const asText = (value) => (value == null ? '' : String(value));
 
 export function LauncherPage() {
   const [statusText, setStatusText] = useState(WELCOME_TEXT);
-  const [totalPercent, setTotalPercent] = useState(0);
-  const [updatePercent, setUpdatePercent] = useState(0);
+  const [totalPercent, setTotalPercent] = usePercent();
+  const [updatePercent, setUpdatePercent] = usePercent();
   const [busy, setBusy] = useState(false);
   const [installDir, setInstallDir] = useState('');
   // Two clicks can land before React re-renders the disabled button; the ref closes that gap.
@@ -65,7 +71,7 @@ export function LauncherPage() {
 
   return (
     <PageFrame>
-      <TitleBar />
+      <StaticTitleBar />
       <div className="skin-header">
         <span className="text-sm dim-80 header-text">TOLVAREN</span>
         <span className="text-sm dim-80">v1.0.0</span>
@@ -75,8 +81,8 @@ export function LauncherPage() {
           <img src={background} alt="" />
         </div>
         <div className="side-column">
-          <ServerStatusPanel />
-          <NewsPanel />
+          <StaticServerStatusPanel />
+          <StaticNewsPanel />
         </div>
         <section className="skin-panel launch-panel">
           <div className="launch-text">
@@ -93,6 +99,19 @@ export function LauncherPage() {
       </div>
     </PageFrame>
   );
+}
+
+// A bar's whole percent as state. An update sends progress by the tens of thousands, and most
+// values leave the whole percent where it was: those never reach React at all.
+function usePercent() {
+  const [percent, setPercent] = useState(0);
+  const shown = useRef(0);
+  const set = useCallback((value) => {
+    if (shown.current === value) return;
+    shown.current = value;
+    setPercent(value);
+  }, []);
+  return [percent, set];
 }
 
 function ProgressBar({ percent }) {

@@ -49,6 +49,14 @@
     }
   }
 
+  // The shell's batches: every reply and event queued since the last one, in order.
+  function deliver(items) {
+    for (const item of items) {
+      if (item[0] === 'event') event(item[1], item[2]);
+      else if (item[0] === 'reply') reply(item[1], item[2], item[3]);
+    }
+  }
+
   const App = {};
   for (const name of methodNames) {
     App[name] = function () { return call(name, Array.prototype.slice.call(arguments)); };
@@ -68,7 +76,7 @@
   }
 
   Object.defineProperty(window, '__tolvaren', {
-    value: Object.freeze({ reply: reply, event: event, call: call }),
+    value: Object.freeze({ deliver: deliver, reply: reply, event: event, call: call }),
     writable: false, configurable: false, enumerable: false,
   });
   window.backend = { App: App };

@@ -4,52 +4,58 @@
 
 namespace tolvaren::shell::gtk {
 
-void PageQueue::push(std::string script) {
+void PageQueue::push(std::string item) {
   if (closed_.load()) return;
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    scripts_.push_back(std::move(script));
+    items_.push_back(std::move(item));
     schedule = !drainScheduled_;
     drainScheduled_ = true;
   }
-  // Invoked outside the lock: on the main thread g_main_context_invoke runs drain() at once.
+  // Scheduled outside the lock: on the main thread g_main_context_invoke runs drain() at once.
   if (schedule) {
     auto* keep = new std::shared_ptr<PageQueue>(shared_from_this());
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &PageQueue::drain, keep, [](gpointer p) {
-      delete static_cast<std::shared_ptr<PageQueue>*>(p);
-    });
+    const GDestroyNotify release = [](gpointer p) { delete static_cast<std::shared_ptr<PageQueue>*>(p); };
+    const gint64 wait = lastDrainUs_.load() + kMinDrainIntervalUs - g_get_monotonic_time();
+    if (wait <= 0)
+      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &PageQueue::drain, keep, release);
+    else
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000), &PageQueue::drain, keep,
+                         release);
   }
 }
 
 void PageQueue::close() {
   closed_.store(true);
   std::lock_guard lock(mutex_);
-  scripts_.clear();
+  items_.clear();
 }
 
 gboolean PageQueue::drain(gpointer self) {
   PageQueue& queue = **static_cast<std::shared_ptr<PageQueue>*>(self);
+  queue.lastDrainUs_.store(g_get_monotonic_time());
   std::deque<std::string> batch;
   {
     std::lock_guard lock(queue.mutex_);
-    batch.swap(queue.scripts_);
+    batch.swap(queue.items_);
     queue.drainScheduled_ = false;
   }
   if (batch.empty() || queue.closed_.load()) return G_SOURCE_REMOVE;
-  // One evaluation for the whole batch: same scripts, same order, but a flood of progress
-  // events costs the web process one task instead of thousands, and the page keeps painting.
-  // Each script is a single statement that never throws (callbacks' errors are rethrown
-  // asynchronously by the runtime), so joining them changes nothing else.
-  std::string joined;
-  size_t size = 0;
-  for (const std::string& script : batch) size += script.size() + 2;
-  joined.reserve(size);
-  for (const std::string& script : batch) {
-    joined += script;
-    joined += ";\n";
+  // One evaluation for the whole batch, its items in order as one array literal: the web
+  // process reads it as data instead of compiling a statement per event.
+  std::string script = "__tolvaren.deliver([";
+  size_t size = script.size() + 3;
+  for (const std::string& item : batch) size += item.size() + 1;
+  script.reserve(size);
+  bool first = true;
+  for (const std::string& item : batch) {
+    if (!first) script += ',';
+    first = false;
+    script += item;
   }
-  webkit_web_view_evaluate_javascript(queue.view_, joined.data(), static_cast<gssize>(joined.size()),
+  script += "]);";
+  webkit_web_view_evaluate_javascript(queue.view_, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return G_SOURCE_REMOVE;
 }

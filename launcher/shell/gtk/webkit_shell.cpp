@@ -75,9 +75,7 @@ class WindowContext final : public ShellContext {
   explicit WindowContext(std::shared_ptr<gtk::PageQueue> queue) : queue_(std::move(queue)) {}
 
   void emitEvent(std::string_view name, const Json& value) override {
-    queue_->push("window.__tolvaren&&window.__tolvaren.event(" +
-                 dumpJson(Json(sanitizeUtf8(std::string(name)))) + "," +
-                 dumpJson(Json::array({value})) + ");");
+    queue_->push("[\"event\"," + dumpJson(Json(sanitizeUtf8(std::string(name)))) + ",[" + dumpJson(value) + "]]");
   }
 
   // GIO hands the address to the desktop's opener as one argument; no command shell is
@@ -352,8 +350,7 @@ class Shell {
 
   static void deliverReply(gtk::PageQueue& queue, const Json& id, const bridge::Reply& reply) {
     const std::string result = reply.failed() ? "null" : dumpJson(reply.result);
-    queue.push("window.__tolvaren&&window.__tolvaren.reply(" + dumpJson(id) + "," + result + "," +
-               dumpJson(Json(reply.error)) + ");");
+    queue.push("[\"reply\"," + dumpJson(id) + "," + result + "," + dumpJson(Json(reply.error)) + "]");
   }
 
   void minimise() {
