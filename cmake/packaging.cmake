@@ -8,7 +8,7 @@ endif()
 
 install(TARGETS tolvaren-launcher RUNTIME DESTINATION . COMPONENT launcher)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/tolvaren-icon.png
-              ${CMAKE_SOURCE_DIR}/packaging/tolvaren-launcher.desktop.in
+              ${CMAKE_SOURCE_DIR}/resources/tolvaren-launcher.desktop.in
         DESTINATION . COMPONENT launcher)
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install-menu-entry.sh
         DESTINATION . COMPONENT launcher)
