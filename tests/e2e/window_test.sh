@@ -79,6 +79,20 @@ settled_geometry() { # waits until the geometry stops changing
 }
 between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 
+# The resize band's cursors, 6 px deep on every edge and corner; none inside it.
+settled_geometry
+cursor_is() { [ "$(grep '^E2E cursor ' "$RUN/out" | tail -n 1)" = "E2E cursor \"$1\"" ]; }
+bad_cursors=
+for spot in "nw 2 2" "n 600 3" "ne -3 5" "e -6 400" "se -2 -2" "s 600 -6" "sw 5 -3" "w 0 400"; do
+  read -r edge dx dy <<<"$spot"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  wait_for 10 sh -c "! grep '^E2E cursor ' '$RUN/out' | tail -n 1 | grep -q resize" || bad_cursors+=" inside"
+  ((dx < 0)) && dx=$((WIDTH + dx)); ((dy < 0)) && dy=$((HEIGHT + dy))
+  xdotool mousemove $((X + dx)) $((Y + dy))
+  wait_for 10 cursor_is "$edge-resize" || bad_cursors+=" $edge:$(grep '^E2E cursor ' "$RUN/out" | tail -n 1)"
+done
+[ -z "$bad_cursors" ] && pass "resize cursors on every edge and corner" || fail "resize cursors:$bad_cursors"
+
 settled_geometry; x0=$X; y0=$Y; w0=$WIDTH; h0=$HEIGHT
 press_glide_release $((X + 100)) $((Y + 20)) 150 100
 settled_geometry

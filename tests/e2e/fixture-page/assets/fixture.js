@@ -18,6 +18,13 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 document.getElementById('min').addEventListener('click', () => shell.MinimiseWindow());
 document.getElementById('close').addEventListener('click', () => shell.QuitLauncher());
 window.addEventListener('load', () => report('loaded', true));
+// The cursor under the pointer, each time it changes (the runtime's resize band sets it).
+let lastCursor = null;
+window.addEventListener('mousemove', (e) => {
+  const under = document.elementFromPoint(e.clientX, e.clientY) || document.documentElement;
+  const cursor = getComputedStyle(under).cursor;
+  if (cursor !== lastCursor) report('cursor', (lastCursor = cursor));
+});
 
 async function checks() {
   report('methods', Object.keys(backend.App).sort());
