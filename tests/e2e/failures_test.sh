@@ -43,30 +43,37 @@ for answer in Escape Return; do
 done
 
 # The web process dies while the window is up: an error box, then a failure status and no
-# closing line.
-start_launcher "$LAUNCHER"
-wait_for 120 has_line "$RUN/out" "E2E loaded" || fail "page did not load"
-wait_for 60 sh -c "xdotool search --onlyvisible --name '^Tolvaren Launcher\$' | grep -q ."
-web_process=""
-for child in $(pgrep -P "$LAUNCHER_PID"; for p in $(pgrep -P "$LAUNCHER_PID"); do pgrep -P "$p"; done); do
-  case "$(cat /proc/"$child"/comm 2>/dev/null)" in WebKitWebProces*) web_process=$child ;; esac
-done
-if [ -n "$web_process" ]; then
+# closing line, whether the box is answered or the session ends the program (SIGTERM).
+for answer in Return TERM; do
+  start_launcher "$LAUNCHER"
+  wait_for 120 has_line "$RUN/out" "E2E loaded" || fail "page did not load"
+  wait_for 60 sh -c "xdotool search --onlyvisible --name '^Tolvaren Launcher\$' | grep -q ."
+  web_process=""
+  for child in $(pgrep -P "$LAUNCHER_PID"; for p in $(pgrep -P "$LAUNCHER_PID"); do pgrep -P "$p"; done); do
+    case "$(cat /proc/"$child"/comm 2>/dev/null)" in WebKitWebProces*) web_process=$child ;; esac
+  done
+  if [ -z "$web_process" ]; then
+    fail "web process not found among $(pgrep -P "$LAUNCHER_PID" | tr '\n' ' ')"
+    continue
+  fi
   kill -KILL "$web_process"  # JavaScriptCore handles SIGSEGV itself
   if wait_for 60 sh -c "xdotool search --onlyvisible --name '^Error\$' | grep -q ."; then
     box=$(named_window Error)
-    import -window "$box" "$ARTIFACTS/crash-box.png"
-    press_key "$box" Return
+    if [ "$answer" = Return ]; then
+      import -window "$box" "$ARTIFACTS/crash-box.png"
+      press_key "$box" Return
+    else
+      kill -TERM "$LAUNCHER_PID"
+    fi
   else
     fail "no error box after the web process died"
   fi
-  wait_exit 60 || fail "the program did not end after the crash box"
-  [ "$EXIT_STATUS" != 0 ] && [ "$EXIT_STATUS" != timeout ] && pass "web process crash: failure status $EXIT_STATUS" || fail "crash: exit 0"
-  has_line "$RUN/launcher_debug.log" "=== Launcher Closed ===" && fail "closing line after a crash" \
-    || pass "crash: no closing line"
-else
-  fail "web process not found among $(pgrep -P "$LAUNCHER_PID" | tr '\n' ' ')"
-fi
+  wait_exit 60 || fail "the program did not end after the crash box ($answer)"
+  [ "$EXIT_STATUS" != 0 ] && [ "$EXIT_STATUS" != timeout ] && pass "web process crash ($answer): failure status $EXIT_STATUS" \
+    || fail "crash ($answer): exit $EXIT_STATUS"
+  has_line "$RUN/launcher_debug.log" "=== Launcher Closed ===" && fail "closing line after a crash ($answer)" \
+    || pass "crash ($answer): no closing line"
+done
 
 # The window manager's close request (Alt+F4 in openbox) ends the program like QuitLauncher.
 start_launcher "$LAUNCHER"

@@ -238,7 +238,10 @@ class Shell {
   }
 
   static gboolean onQuitSignal(gpointer self) {
-    g_main_loop_quit(static_cast<Shell*>(self)->loop_);
+    auto* shell = static_cast<Shell*>(self);
+    // The crash box runs a loop of its own; a request to end (a logout) must not wait for OK.
+    if (shell->crashBox_) gtk_dialog_response(shell->crashBox_, GTK_RESPONSE_CANCEL);
+    g_main_loop_quit(shell->loop_);
     return G_SOURCE_CONTINUE;
   }
 
@@ -306,6 +309,7 @@ class Shell {
                                             GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                             "%s", kCrashText);
     gtk_window_set_title(GTK_WINDOW(box), "Error");
+    self->crashBox_ = GTK_DIALOG(box);
     gtk_dialog_run(GTK_DIALOG(box));
     std::fflush(nullptr);
     std::_Exit(EXIT_FAILURE);
@@ -425,6 +429,7 @@ class Shell {
   std::shared_ptr<gtk::PageQueue> queue_;
   PointerState pointer_;
   bool shown_ = false;
+  GtkDialog* crashBox_ = nullptr;  // while the web process's crash box is up
   bool minimiseBeforeShow_ = false;
 };
 
