@@ -45,40 +45,29 @@ bridge_run() {
   rm -rf "$dir"
 }
 
-# Waits for the update's last console line with shell builtins only (plus a short sleep when
-# nothing is new), so that the waiting costs the machine next to nothing while it is measured.
-wait_for_update() { # stdout file
-  local line= part= began=0 t0=$SECONDS
-  exec 3<"$1"
-  while :; do
-    if IFS= read -r part <&3; then
-      line+=$part
-      case $line in
-        "Manifest OK"*) began=1 ;;
-        "Update completed in:"*) break ;;
-      esac
-      line=
-    else
-      line+=$part  # a line still being written
-      ((began || SECONDS - t0 < 20)) || { echo "the window's update did not begin" >&2; exit 1; }
-      sleep 0.02
-    fi
-  done
-  exec 3<&-
-}
-
 window_run() {
   local dir=$work/window-$1 start wid shots=0 changed=0 prev= shot t
   mkdir -p "$dir"
   cp "$launcher" "$dir/tolvaren-launcher"
-  (cd "$dir" && LD_PRELOAD="$work/nofsync.so" exec ./tolvaren-launcher >stdout.txt 2>&1) &
+  if [ "$1" = 1 ]; then
+    (cd "$dir" && LD_PRELOAD="$work/nofsync.so" exec ./tolvaren-launcher >stdout.txt 2>&1) &
+  else
+    # The timed runs hand the launcher's output to one blocking grep through a pipe, so that
+    # waiting for the end costs the machine nothing while it is measured.
+    mkfifo "$dir/stdout.fifo"
+    exec 3<>"$dir/stdout.fifo"
+    (cd "$dir" && LD_PRELOAD="$work/nofsync.so" exec ./tolvaren-launcher >stdout.fifo 2>&1) &
+  fi
   launcher_pid=$!
   wid=$(demo_find_window "$launcher_pid" 120)
   demo_place_window "$wid"
   sleep 3  # the page asks for its install folder after loading
   demo_press_start "$wid"
   start=$(now)
-  [ "$1" = 1 ] || wait_for_update "$dir/stdout.txt"  # screenshots only in the first run
+  if [ "$1" != 1 ]; then
+    timeout 300 grep -q -m 1 '^Update completed in:' <&3 || { echo "the window's update did not end" >&2; exit 1; }
+    echo "Update completed in:" >"$dir/stdout.txt"
+  fi
   until grep -q '^Update completed in:' "$dir/stdout.txt"; do
     grep -q '^Manifest OK' "$dir/stdout.txt" || [ "$(awk -v s="$start" -v n="$(now)" 'BEGIN{print (n-s>20)}')" = 0 ] ||
       { echo "the window's update did not begin" >&2; exit 1; }
@@ -96,6 +85,7 @@ window_run() {
   echo "$t"
   [ "$1" = 1 ] && echo "  bar pictures taken during the run: $shots, differing from the one before: $changed" >&2
   kill "$launcher_pid"; wait "$launcher_pid" 2>/dev/null || true; launcher_pid=
+  [ "$1" = 1 ] || exec 3<&-
   rm -rf "$dir"
 }
 
