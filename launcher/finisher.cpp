@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <set>
-#include <vector>
 
 #include "strformat.h"
 
@@ -41,7 +41,9 @@ void FileFinisher::push(Item item) {
 
 Status FileFinisher::finish() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  draining_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return queue_.empty() && !busy_ && unsyncedDirs_.empty(); });
   if (error_) return *error_;
   return {};
 }
@@ -49,8 +51,24 @@ Status FileFinisher::finish() {
 void FileFinisher::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    changed_.wait(lock, [this] { return closing_ || !queue_.empty() || (draining_ && !unsyncedDirs_.empty()); });
+    if (queue_.empty() && !unsyncedDirs_.empty()) {
+      // Nothing more is coming: the last renames are made durable now.
+      std::map<std::string, dev_t> dirs;
+      dirs.swap(unsyncedDirs_);
+      busy_ = true;
+      lock.unlock();
+      for (const auto& [dir, dev] : dirs) syncDir(dir);
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+      continue;
+    }
     if (queue_.empty()) return;  // closing
+    // Group commit: while downloads go on, let a few more files join this batch.
+    if (!draining_ && !closing_ && queue_.size() < kGroupFiles)
+      changed_.wait_for(lock, kGroupWait,
+                        [this] { return draining_ || closing_ || queue_.size() >= kGroupFiles; });
     std::deque<Item> batch;
     batch.swap(queue_);
     queuedBytes_ = 0;
@@ -58,10 +76,12 @@ void FileFinisher::run() {
     lock.unlock();
     changed_.notify_all();  // room in the queue again
 
-    Status s = finishBatch(batch);
+    std::map<std::string, dev_t> renamed;
+    Status s = finishBatch(batch, renamed);
     for (Item& left : batch) left.file.discard();  // after a failure: never put in place
 
     lock.lock();
+    unsyncedDirs_.merge(renamed);
     if (!s && !error_) {
       error_ = s.error();
       failed_.store(true);
@@ -70,6 +90,7 @@ void FileFinisher::run() {
       for (Item& left : queue_) left.file.discard();
       queue_.clear();
       queuedBytes_ = 0;
+      draining_ = true;  // what is in place stays, and is made durable
     }
     busy_ = false;
     changed_.notify_all();
@@ -77,47 +98,44 @@ void FileFinisher::run() {
 }
 
 // Finishes the batch's files in order, taking each off the batch as it is done; what is left
-// after a failure is for the caller to discard.
-Status FileFinisher::finishBatch(std::deque<Item>& batch) {
-  // 1. The data on disk. One file: its own sync. Several: one sync per file system they are on.
-  if (batch.size() == 1) {
-    if (Status s = batch.front().file.syncAndClose(); !s) return s;
-  } else {
-    std::set<dev_t> synced;
-    for (Item& item : batch) {
-      struct stat st {};
-      if (::fstat(item.file.fd(), &st) != 0) return pathError("sync", item.file.part(), errno);
-      if (synced.insert(st.st_dev).second && ::syncfs(item.file.fd()) != 0)
-        return pathError("sync", item.file.part(), errno);
-    }
-    for (Item& item : batch)
-      if (Status s = item.file.close(); !s) return s;
+// after a failure is for the caller to discard. The folders of the renames go to `renamed`.
+Status FileFinisher::finishBatch(std::deque<Item>& batch, std::map<std::string, dev_t>& renamed) {
+  // 1. The data on disk: one sync of each file system the batch is on. The same sync makes the
+  // renames of earlier batches durable, so their folders need no sync of their own.
+  std::set<dev_t> synced;
+  for (Item& item : batch) {
+    struct stat st {};
+    if (::fstat(item.file.fd(), &st) != 0) return pathError("sync", item.file.part(), errno);
+    if (synced.insert(st.st_dev).second && ::syncfs(item.file.fd()) != 0)
+      return pathError("sync", item.file.part(), errno);
   }
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(unsyncedDirs_, [&](const auto& entry) { return synced.count(entry.second) > 0; });
+  }
+  for (Item& item : batch)
+    if (Status s = item.file.close(); !s) return s;
 
-  // 2. In place and verified, one after another; the folders' new entries made durable last
-  // (a power cut before that brings back the old file, never a partial one).
-  std::vector<std::string> dirs;
-  Status outcome;
+  // 2. In place and verified, one after another. A power cut before the next sync brings back
+  // the old file, never a partial one.
   while (!batch.empty()) {
     Item& item = batch.front();
-    if (outcome = replaceUnsynced(item.file.part(), item.file.target()); !outcome) {
+    if (Status s = replaceUnsynced(item.file.part(), item.file.target()); !s) {
       batch.pop_front();  // as after any failed download, its ".part" stays
-      break;
+      return s;
     }
+    struct stat st {};
     std::string dir = parentOf(item.file.target());
-    if (dirs.empty() || dirs.back() != dir) dirs.push_back(std::move(dir));
+    renamed[dir] = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 ? st.st_dev : dev_t{};
     auto digest = sha256File(item.file.target());
     if (!digest || !digestEquals(digest->sha256, item.sha256)) {
-      outcome = errorf("checksum mismatch for %s", item.manifestPath.c_str());
+      std::string path = item.manifestPath;
       batch.pop_front();  // in place already: nothing to discard
-      break;
+      return errorf("checksum mismatch for %s", path.c_str());
     }
     batch.pop_front();
   }
-  std::set<std::string> done;
-  for (const std::string& dir : dirs)
-    if (done.insert(dir).second) syncDir(dir);
-  return outcome;
+  return {};
 }
 
 }  // namespace tolvaren

@@ -2,17 +2,22 @@
 //
 // Each finished download is forced to disk, renamed over its target and verified against its
 // digest, strictly in the order the files were handed over, on a thread of its own, so that
-// the next file is already downloading meanwhile. Files that queue up while a batch is being
-// finished are finished together: one sync of the file system instead of one per file (each
-// costs a journal commit, which on small files takes longer than the download). No rename
-// happens before the data it puts in place is on disk, so a power cut at any moment leaves
-// every target either as it was or complete.
+// the next file is already downloading meanwhile. Files are finished in batches (group commit):
+// one sync of the file system for the whole batch instead of one per file and one per folder
+// (each costs a journal commit, which on small files takes longer than the download), and that
+// sync also makes the previous batch's renames durable. No rename happens before the data it
+// puts in place is on disk, so a power cut at any moment leaves every target either as it was
+// or complete; finish() returns once every rename is durable too.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,16 +54,23 @@ class FileFinisher {
   // The bound on queued work: a crash loses at most this much of finished downloads.
   static constexpr size_t kMaxQueuedFiles = 128;
   static constexpr int64_t kMaxQueuedBytes = 64 << 20;
+  // A batch waits this long for company while downloads go on: each sync is a journal commit,
+  // and small files arrive faster than commits complete.
+  static constexpr size_t kGroupFiles = 64;
+  static constexpr std::chrono::milliseconds kGroupWait{10};
 
  private:
   void run();
-  Status finishBatch(std::deque<Item>& batch);
+  Status finishBatch(std::deque<Item>& batch, std::map<std::string, dev_t>& renamed);
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Item> queue_;
   int64_t queuedBytes_ = 0;
   bool busy_ = false, closing_ = false;
+  bool draining_ = false;  // finish() is waiting: nothing more will be pushed for now
+  // Folders holding renames that no sync has covered yet, with their file systems.
+  std::map<std::string, dev_t> unsyncedDirs_;
   std::optional<Error> error_;
   std::atomic<bool> failed_{false};
   std::thread thread_;
