@@ -142,6 +142,12 @@ check "the second start fetched the manifest and no file" \
 # ---- the server goes away ---------------------------------------------------------------------
 demo_stop_nginx
 check "the status panel turns OFFLINE" wait_for_text 60 5-offline status_panel 'OFFLINE'
+# Where "482 / 1000" stood, left of the "0" that replaced it, only the panel's own colour is
+# left: nothing of the old text shows through the translucent panel.
+uniform() { # picture, geometry
+  "$DEMO_CONVERT" "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:maxima-minima < 0.005]' info: | grep -qx 1
+}
+check "the replaced player count leaves no trace" uniform "$ARTIFACTS/whole-5-offline.png" 60x16+1080+238
 failed_line=$(grep -m1 'GetServerInfo: HTTP request failed: ' "$app/launcher_debug.log" | sed 's/.*HTTP request failed: //') || true
 check "the failed status query is logged" test -n "$failed_line"
 demo_press_start "$wid"

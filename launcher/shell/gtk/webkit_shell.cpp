@@ -221,8 +221,14 @@ class Shell {
     if (webkit_settings_get_enable_developer_extras(ws))
       failFatally("cannot switch off the web view's developer tools");
 
-    const GdkRGBA transparent{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &transparent);
+    // The page is drawn on the window's colour rather than on a transparent ground: on
+    // screen it is the same picture (the window is painted in that colour behind the page),
+    // but the web view then clears every spot it draws again. Over a transparent ground the
+    // page's translucent panels blended into what the spot showed before, and replaced text
+    // stayed faintly visible under the new.
+    const Rgba& ground = settings_.background;
+    const GdkRGBA behindPage{ground.red / 255.0, ground.green / 255.0, ground.blue / 255.0, 1.0};
+    webkit_web_view_set_background_color(view_, &behindPage);
 
     g_signal_connect(view_, "context-menu", G_CALLBACK(+[] { return TRUE; }), nullptr);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::onDecidePolicy), nullptr);
