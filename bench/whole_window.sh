@@ -92,10 +92,19 @@ window_run() {
 echo "tree: $kind ($(find "$work/www/client/files" -type f | wc -l) files, $(($(du -sb "$work/www/client/files" | cut -f1) / 1048576)) MiB)"
 w1=$(window_run 1)
 echo "  window run with screenshots: $w1 s (not counted)"
-b=$(for ((i = 0; i < repeat; i++)); do bridge_run "$i"; done | median)
-w=$(for ((i = 2; i < repeat + 2; i++)); do window_run "$i"; done | median)
+# The two kinds of run alternate, each after a sync, so that the writeback of the gigabytes an
+# earlier run left in the page cache and any drift of the machine weigh on both alike.
+: >"$work/bridge.times"; : >"$work/window.times"
+for ((i = 0; i < repeat; i++)); do
+  sync; bridge_run "$i" >>"$work/bridge.times"
+  sync; window_run "$((i + 2))" >>"$work/window.times"
+done
+b=$(median <"$work/bridge.times")
+w=$(median <"$work/window.times")
 awk -v w="$w" -v b="$b" 'BEGIN {
   printf "install through the window    %7.3f s\n", w
   printf "install through the bridge    %7.3f s\n", b
   printf "window overhead ratio         %7.3f (target <= 1.10)\n", w / b
 }'
+echo "  runs (s), window: $(sort -n "$work/window.times" | paste -sd' ')"
+echo "  runs (s), bridge: $(sort -n "$work/bridge.times" | paste -sd' ')"
