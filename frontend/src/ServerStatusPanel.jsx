@@ -4,6 +4,9 @@ import { formatUptime } from './formatUptime.js';
 
 const INFO_PATH = '/client/info.php';
 const POLL_MS = 10000;
+// Each pending query holds a thread and a socket in the back end. A 30 s connection limit
+// polled every 10 s needs 3 in flight; beyond that a silent server would pile them up.
+const MAX_PENDING = 3;
 const TICK_MS = 1000;
 
 function uptimeOf(info) {
@@ -42,11 +45,18 @@ export function ServerStatusPanel() {
       setUptimeSeconds(0);
     }
 
-    // Each poll stands alone: a slow answer never holds back the next request.
+    // A slow answer does not hold back the next request, but a tick that finds MAX_PENDING
+    // queries out is skipped; the interval keeps its phase either way.
+    let pending = 0;
     function pollServerInfo() {
+      if (pending >= MAX_PENDING) return;
+      pending += 1;
       callApp('GetServerInfo', INFO_PATH)
         .then((info) => mounted && applyInfo(info))
-        .catch((failure) => mounted && showOffline(failure));
+        .catch((failure) => mounted && showOffline(failure))
+        .finally(() => {
+          pending -= 1;
+        });
     }
 
     pollServerInfo();

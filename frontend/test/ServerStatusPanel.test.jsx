@@ -90,6 +90,34 @@ describe('ServerStatusPanel timers', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
+  it.each([
+    ['an answer', (call) => call.resolve(info(true, '1', { Online: 1, Max: 1 }))],
+    ['a failure', (call) => call.reject('http 504')],
+  ])('keeps at most 3 queries pending; %s frees a slot for the next tick', async (_, settle) => {
+    const calls = [];
+    const bridge = installBridge({
+      GetServerInfo: vi.fn(() => {
+        calls.push(deferred());
+        return calls.at(-1).promise;
+      }),
+    });
+    render(<ServerStatusPanel />);
+    await tick(30000);
+    expect(bridge.app.GetServerInfo).toHaveBeenCalledTimes(3);
+    await tick(30000);
+    expect(bridge.app.GetServerInfo).toHaveBeenCalledTimes(3);
+    await tick(5000);
+    await flush(settle(calls[1]));
+    expect(bridge.app.GetServerInfo).toHaveBeenCalledTimes(3);
+    await tick(4999); // the freed slot waits for the tick at 70 s, the rhythm is unchanged
+    expect(bridge.app.GetServerInfo).toHaveBeenCalledTimes(3);
+    await tick(1);
+    expect(bridge.app.GetServerInfo).toHaveBeenCalledTimes(4);
+    expect(bridge.app.GetServerInfo).toHaveBeenLastCalledWith('/client/info.php');
+    await tick(10000);
+    expect(bridge.app.GetServerInfo).toHaveBeenCalledTimes(4);
+  });
+
   it('applies answers as they arrive, so a late one wins', async () => {
     const calls = [deferred(), deferred()];
     let n = 0;
