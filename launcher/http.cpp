@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,8 @@ constexpr long kIdleConnectionSeconds = 90;
 constexpr long kMaxIdleConnections = 100;
 constexpr long kBufferSize = 65536;
 constexpr int kMaxRequestsPerChain = 10;
+// What is read of a redirect's body to keep its connection; a longer one costs the connection.
+constexpr size_t kRedirectBodyLimit = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -185,6 +188,47 @@ bool isFollowedRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A gzip body decoded on the reader's side: each read inflates at most what the reader asked
+// for, so memory stays flat and time linear whatever a small compressed body unpacks to.
+// Members that follow one another are read one after another, as gzip readers do.
+class Inflater {
+ public:
+  Inflater() { ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (ok_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Inflates from `in` into `out`; returns the bytes written and sets `used` to the bytes
+  // taken from `in`. Zero bytes written with nothing used means more input is needed.
+  Result<size_t> step(std::string_view in, char* out, size_t outSize, size_t& used) {
+    if (!ok_) return Error("gzip: cannot initialise the decoder");
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT_MAX));
+    z_.next_out = reinterpret_cast<Bytef*>(out);
+    z_.avail_out = static_cast<uInt>(std::min<size_t>(outSize, UINT_MAX));
+    const int ret = inflate(&z_, Z_NO_FLUSH);
+    used = in.size() - z_.avail_in;
+    const size_t written = outSize - z_.avail_out;
+    if (used > 0) inMember_ = true;
+    if (ret == Z_STREAM_END) {
+      inMember_ = false;
+      inflateReset(&z_);
+    } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
+      return Error(std::string("gzip: ") + (z_.msg ? z_.msg : "invalid data"));
+    }
+    return written;
+  }
+  // Whether the body ended inside a member.
+  bool truncated() const { return inMember_; }
+
+ private:
+  z_stream z_{};
+  bool ok_ = false;
+  bool inMember_ = false;
+};
+
 }  // namespace
 
 // ---- the shared client ----------------------------------------------------------------------
@@ -237,6 +281,9 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent().c_str());
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Bodies arrive as sent: gzip is decoded by Inflater at the reader's pace. libcurl's own
+    // decoder would unpack a whole network read at once, and re-buffer it on every resume.
+    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
     curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
@@ -272,6 +319,8 @@ class Transfer {
     status_ = 0;
     headers_.clear();
     headComplete_ = done_ = paused_ = discard_ = false;
+    discarded_ = 0;
+    inflater_.reset();
     result_ = CURLE_OK;
     pending_.clear();
     pendingPos_ = 0;
@@ -293,35 +342,43 @@ class Transfer {
     return {};
   }
 
-  // Reads away the rest of a body that nobody wants (a redirect's), keeping the connection.
+  // Reads away the rest of a body that nobody wants (a redirect's), keeping the connection;
+  // past kRedirectBodyLimit the transfer is left unfinished, which closes its connection.
   void drain() {
     discard_ = true;
     if (paused_) resume();
-    while (!done_) {
+    while (!done_ && discarded_ <= kRedirectBodyLimit) {
       if (!pump()) return;
     }
   }
 
+  // The body, gzip decoded where it was sent so.
   Result<size_t> read(char* buf, size_t size) {
     for (;;) {
       if (pendingPos_ < pending_.size()) {
-        const size_t n = std::min(size, pending_.size() - pendingPos_);
-        std::memcpy(buf, pending_.data() + pendingPos_, n);
-        pendingPos_ += n;
-        if (pendingPos_ == pending_.size()) {
-          pending_.clear();
-          pendingPos_ = 0;
-          if (paused_) resume();
+        const std::string_view in = std::string_view(pending_).substr(pendingPos_);
+        if (!inflater_) {
+          const size_t n = std::min(size, in.size());
+          std::memcpy(buf, in.data(), n);
+          consumed(n);
+          return n;
         }
-        return n;
+        size_t used = 0;
+        auto n = inflater_->step(in, buf, size, used);
+        if (!n) return n;
+        consumed(used);
+        if (*n > 0) return n;
+        if (used == 0) return Error("gzip: decoder made no progress");
+        continue;
       }
       if (paused_) {
         resume();
         continue;
       }
       if (done_) {
-        if (result_ == CURLE_OK) return size_t{0};
-        return Error(cause());
+        if (result_ != CURLE_OK) return Error(cause());
+        if (inflater_ && inflater_->truncated()) return Error("gzip: unexpected EOF");
+        return size_t{0};
       }
       if (Status s = pump(); !s) return s.error();
     }
@@ -331,11 +388,27 @@ class Transfer {
   const std::string& url() const { return url_; }
   std::vector<std::pair<std::string, std::string>>& headers() { return headers_; }
   int64_t contentLength() const { return contentLength_; }
-  // The absolute address a redirect points to, as libcurl resolved it.
+  // The absolute address a redirect points to, resolved as libcurl resolves it.
   std::string redirectURL() {
     char* target = nullptr;
-    curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
-    return target ? target : "";
+    if (done_) {
+      curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+      return target ? target : "";
+    }
+    // libcurl resolves a Location only once its transfer ends; a body left unread (drain()
+    // gave up on it) has its Location resolved here the same way.
+    const auto location = std::find_if(headers_.begin(), headers_.end(),
+                                       [](const auto& h) { return iequals(h.first, "Location"); });
+    if (location == headers_.end()) return {};
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> resolver(curl_url(), &curl_url_cleanup);
+    if (!resolver || curl_url_set(resolver.get(), CURLUPART_URL, url_.c_str(), CURLU_NON_SUPPORT_SCHEME) ||
+        curl_url_set(resolver.get(), CURLUPART_URL, location->second.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) ||
+        curl_url_get(resolver.get(), CURLUPART_URL, &target, 0))
+      return {};
+    std::string out = target;
+    curl_free(target);
+    return out;
   }
   bool hasLocation() const {
     return std::any_of(headers_.begin(), headers_.end(),
@@ -345,7 +418,10 @@ class Transfer {
  private:
   static size_t onWrite(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    if (t->discard_) return size;
+    if (t->discard_) {
+      t->discarded_ += size;
+      return size;
+    }
     // libcurl hands over at most 16 KiB per call, several calls for one socket read. They are
     // gathered up to the buffer size so that one read of the body gets what one socket read
     // brought; beyond that libcurl keeps the rest until we resume.
@@ -394,12 +470,23 @@ class Transfer {
     });
     if (encoding != headers_.end() && iequals(encoding->second, "gzip")) {
       // The caller gets the decoded body: its length is unknown and the encoding is gone.
+      inflater_ = std::make_unique<Inflater>();
       contentLength_ = -1;
       std::erase_if(headers_, [](const auto& h) {
         return iequals(h.first, "Content-Encoding") || iequals(h.first, "Content-Length");
       });
     }
     headComplete_ = true;
+  }
+
+  // Marks `n` bytes of pending_ as taken, and lets libcurl go on once all of it is.
+  void consumed(size_t n) {
+    pendingPos_ += n;
+    if (pendingPos_ == pending_.size()) {
+      pending_.clear();
+      pendingPos_ = 0;
+      if (paused_) resume();
+    }
   }
 
   void resume() {
@@ -458,6 +545,8 @@ class Transfer {
   int64_t contentLength_ = -1;
   std::vector<std::pair<std::string, std::string>> headers_;
   bool headComplete_ = false, done_ = false, paused_ = false, discard_ = false;
+  size_t discarded_ = 0;
+  std::unique_ptr<Inflater> inflater_;  // set for a gzip body
   CURLcode result_ = CURLE_OK;
   std::string pending_;  // what libcurl delivered and no read has taken yet (<= kBufferSize)
   size_t pendingPos_ = 0;
@@ -478,14 +567,28 @@ Result<size_t> Body::read(char* buf, size_t size) {
   return transfer_->read(buf, size);
 }
 
-Status Body::readAll(std::string& out) {
+Status Body::readAll(std::string& out) { return readAll(out, SIZE_MAX, "reply"); }
+
+Status Body::readAll(std::string& out, size_t limit, std::string_view what) {
   std::vector<char> buf(kBufferSize);
   for (;;) {
     auto n = read(buf.data(), buf.size());
     if (!n.ok()) return n.error();
     if (*n == 0) return {};
+    if (*n > limit - std::min(limit, out.size())) {
+      out.append(buf.data(), limit - std::min(limit, out.size()));
+      return tooLarge(what, limit);
+    }
     out.append(buf.data(), *n);
   }
+}
+
+Error tooLarge(std::string_view what, size_t limit) {
+  std::string size = limit % (1 << 20) == 0   ? std::to_string(limit >> 20) + " MiB"
+                     : limit % (1 << 10) == 0 ? std::to_string(limit >> 10) + " KiB"
+                                              : std::to_string(limit) + " bytes";
+  return Error(strformat("the %.*s is larger than %s, the most the launcher reads",
+                         static_cast<int>(what.size()), what.data(), size.c_str()));
 }
 
 void Body::close() { transfer_.reset(); }
@@ -499,13 +602,22 @@ std::string Response::header(std::string_view name) const {
 BodyStreamBuf::int_type BodyStreamBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (error_) return traits_type::eof();
+  // Bytes past the limit are an error only once the reader asks for them.
+  if (over_) {
+    error_ = tooLarge(what_, limit_);
+    return traits_type::eof();
+  }
   auto n = body_.read(buf_.data(), buf_.size());
   if (!n.ok()) {
     error_ = n.error();
     return traits_type::eof();
   }
   if (*n == 0) return traits_type::eof();
-  setg(buf_.data(), buf_.data(), buf_.data() + *n);
+  const size_t use = std::min(*n, limit_ - taken_);
+  over_ = use < *n;
+  taken_ += use;
+  if (use == 0) return underflow();
+  setg(buf_.data(), buf_.data(), buf_.data() + use);
   return traits_type::to_int_type(*gptr());
 }
 
@@ -531,6 +643,7 @@ Result<Response> Client::get(const std::string& address) {
       return Error("Get " + url::quote(shown) + ": " + s.error().text());
     if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;
 
+    transfer->drain();
     const std::string next = transfer->redirectURL();
     auto nextParsed = url::parse(next);
     if (next.empty() || !nextParsed.ok())
@@ -541,7 +654,6 @@ Result<Response> Client::get(const std::string& address) {
     referer = (target.scheme == "https" && nextParsed->scheme == "http") ? "" : transfer->url();
     if (const size_t at = referer.find('@'); at != std::string::npos && !target.userinfo.empty())
       referer = target.scheme + "://" + referer.substr(at + 1);
-    transfer->drain();
     target = std::move(nextParsed.value());
     shown = next;
   }

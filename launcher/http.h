@@ -31,6 +31,9 @@ class Body {
   Result<size_t> read(char* buf, size_t size);
   // Reads the rest of the body. On a read error `out` keeps what arrived before it.
   Status readAll(std::string& out);
+  // The same, but at most `limit` bytes: a longer body fails with tooLarge(what, limit) once
+  // `limit` bytes are in `out`, and the rest is never read.
+  Status readAll(std::string& out, size_t limit, std::string_view what);
   void close();
 
  private:
@@ -70,6 +73,10 @@ class Client {
   ClientOptions options_;
 };
 
+// The error for a reply that passes the size the launcher reads of it, for example
+// "the status reply is larger than 64 KiB, the most the launcher reads".
+Error tooLarge(std::string_view what, size_t limit);
+
 // The one client of the process, made at the first request, never destroyed.
 Client& sharedClient();
 
@@ -81,10 +88,12 @@ std::string userAgent();
 namespace tolvaren::http {
 
 // A std::streambuf over a response body, for decoders that read a stream. A read error ends
-// the stream; error() then tells it.
+// the stream, and so does passing `limit` bytes (with tooLarge(what, limit)); error() then
+// tells it.
 class BodyStreamBuf : public std::streambuf {
  public:
-  explicit BodyStreamBuf(Body& body) : body_(body), buf_(65536) {}
+  BodyStreamBuf(Body& body, size_t limit, std::string_view what)
+      : body_(body), buf_(65536), limit_(limit), what_(what) {}
   const std::optional<Error>& error() const { return error_; }
 
  protected:
@@ -93,6 +102,9 @@ class BodyStreamBuf : public std::streambuf {
  private:
   Body& body_;
   std::vector<char> buf_;
+  size_t limit_, taken_ = 0;
+  bool over_ = false;  // the last read brought bytes past the limit
+  std::string what_;
   std::optional<Error> error_;
 };
 

@@ -14,67 +14,52 @@ using nlohmann::json;
 // Deeper documents are refused so that no walk over the tree can exhaust the stack.
 constexpr size_t kMaxDepth = 10000;
 
-class TreeBuilder final : public nlohmann::json_sax<json> {
+// Turns nlohmann-json's SAX events into ValueSink calls: scalars as nodes that keep their
+// literal, a depth limit, and parse errors in the decoder's wording.
+class SaxAdapter final : public nlohmann::json_sax<json> {
  public:
-  Node root;
+  explicit SaxAdapter(ValueSink& sink) : sink_(sink) {}
   std::string error;
 
-  bool null() override { return place(Node{}); }
+  bool null() override { return sink_.scalar(Node{}); }
   bool boolean(bool v) override {
     Node n;
     n.kind = Node::Kind::Bool;
     n.boolean = v;
-    return place(std::move(n));
+    return sink_.scalar(std::move(n));
   }
   bool number_integer(number_integer_t v) override {
     Node n;
     n.kind = Node::Kind::Integer;
     n.integer = v;
     n.text = std::to_string(v);
-    return place(std::move(n));
+    return sink_.scalar(std::move(n));
   }
   bool number_unsigned(number_unsigned_t v) override {
     Node n;
     n.kind = Node::Kind::Unsigned;
     n.unsignedInteger = v;
     n.text = std::to_string(v);
-    return place(std::move(n));
+    return sink_.scalar(std::move(n));
   }
   bool number_float(number_float_t, const string_t& raw) override {
     Node n;
     n.kind = Node::Kind::Float;
     n.text = raw;
-    return place(std::move(n));
+    return sink_.scalar(std::move(n));
   }
   bool string(string_t& v) override {
     Node n;
     n.kind = Node::Kind::String;
     n.text = std::move(v);
-    return place(std::move(n));
+    return sink_.scalar(std::move(n));
   }
-  bool binary(binary_t&) override { return place(Node{}); }
-  bool start_object(std::size_t) override {
-    Node n;
-    n.kind = Node::Kind::Object;
-    return open(std::move(n));
-  }
-  bool key(string_t& k) override {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    Node n;
-    n.kind = Node::Kind::Array;
-    return open(std::move(n));
-  }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
+  bool binary(binary_t&) override { return sink_.scalar(Node{}); }
+  bool start_object(std::size_t) override { return open(Node::Kind::Object); }
+  bool key(string_t& k) override { return sink_.key(std::move(k)); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Node::Kind::Array); }
+  bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     std::string what = ex.what();
     // "[json.exception.parse_error.101] parse error at ..." -> "json: parse error at ..."
@@ -86,6 +71,60 @@ class TreeBuilder final : public nlohmann::json_sax<json> {
   }
 
  private:
+  bool open(Node::Kind kind) {
+    if (depth_ >= kMaxDepth) {
+      error = "json: exceeded max depth";
+      return false;
+    }
+    ++depth_;
+    return sink_.startContainer(kind);
+  }
+  bool close() {
+    --depth_;
+    return sink_.endContainer();
+  }
+
+  ValueSink& sink_;
+  size_t depth_ = 0;
+};
+
+// Builds the tree of a document, refusing more than a number of values.
+class TreeBuilder final : public ValueSink {
+ public:
+  explicit TreeBuilder(size_t maxValues = SIZE_MAX) : maxValues_(maxValues), valuesLeft_(maxValues) {}
+  Node root;
+
+  bool scalar(Node&& node) override {
+    if (!counted()) return false;
+    placeNode(std::move(node));
+    return true;
+  }
+  bool startContainer(Node::Kind kind) override {
+    if (!counted()) return false;
+    Node n;
+    n.kind = kind;
+    stack_.push_back(placeNode(std::move(n)));
+    return true;
+  }
+  bool key(std::string&& k) override {
+    key_ = std::move(k);
+    return true;
+  }
+  bool endContainer() override {
+    stack_.pop_back();
+    return true;
+  }
+
+ private:
+  bool counted() {
+    if (valuesLeft_ == 0) {
+      error = strformat("json: the document holds more than %zu values, the most the launcher reads",
+                        maxValues_);
+      return false;
+    }
+    --valuesLeft_;
+    return true;
+  }
   Node* placeNode(Node&& n) {
     if (stack_.empty()) {
       root = std::move(n);
@@ -99,29 +138,22 @@ class TreeBuilder final : public nlohmann::json_sax<json> {
     parent->members.emplace_back(std::move(key_), std::move(n));
     return &parent->members.back().second;
   }
-  bool place(Node&& n) {
-    placeNode(std::move(n));
-    return true;
-  }
-  bool open(Node&& n) {
-    if (stack_.size() >= kMaxDepth) {
-      error = "json: exceeded max depth";
-      return false;
-    }
-    stack_.push_back(placeNode(std::move(n)));
-    return true;
-  }
 
   std::vector<Node*> stack_;  // open containers; a parent never grows while a child is open
   std::string key_;
+  size_t maxValues_, valuesLeft_;
 };
 
 const std::string_view kBOM = "\xEF\xBB\xBF";
 const char* const kBOMError = "json: invalid character 'ï' looking for beginning of value";
 
-Result<Node> finish(TreeBuilder& builder, bool ok) {
-  if (!ok) return Error(builder.error.empty() ? "json: malformed document" : builder.error);
-  return std::move(builder.root);
+template <class Input>
+Status runParser(Input&& input, ValueSink& sink, bool strict) {
+  SaxAdapter adapter(sink);
+  if (json::sax_parse(std::forward<Input>(input), &adapter, json::input_format_t::json, strict))
+    return {};
+  if (!adapter.error.empty()) return Error(adapter.error);
+  return Error(sink.error.empty() ? "json: malformed document" : sink.error);
 }
 
 }  // namespace
@@ -130,11 +162,11 @@ Result<Node> parseDocument(std::string_view body) {
   if (body.substr(0, 3) == kBOM) return Error(kBOMError);
   const std::string clean = sanitizeUtf8(body);
   TreeBuilder builder;
-  const bool ok = json::sax_parse(clean, &builder, json::input_format_t::json, true);
-  return finish(builder, ok);
+  if (Status s = runParser(clean, builder, true); !s) return s.error();
+  return std::move(builder.root);
 }
 
-Result<Node> parseFirstValue(std::istream& in) {
+Status streamFirstValue(std::istream& in, ValueSink& sink) {
   Utf8SanitizingBuf buf(in.rdbuf());
   std::istream clean(&buf);
   // The sanitiser hands on whole sequences only, so a leading EF is followed by two more bytes.
@@ -143,13 +175,16 @@ Result<Node> parseFirstValue(std::istream& in) {
     buf.sgetn(head, 3);
     if (std::string_view(head, 3) == kBOM) return Error(kBOMError);
     TreeBuilder none;
-    json::sax_parse(std::string_view(head, 3), &none, json::input_format_t::json, false);
-    return Error(none.error.empty() ? "json: invalid character looking for beginning of value"
-                                    : none.error);
+    Status s = runParser(std::string_view(head, 3), none, false);
+    return Error(s ? "json: invalid character looking for beginning of value" : s.error().text());
   }
-  TreeBuilder builder;
-  const bool ok = json::sax_parse(clean, &builder, json::input_format_t::json, false);
-  return finish(builder, ok);
+  return runParser(clean, sink, false);
+}
+
+Result<Node> parseFirstValue(std::istream& in, size_t maxValues) {
+  TreeBuilder builder(maxValues);
+  if (Status s = streamFirstValue(in, builder); !s) return s.error();
+  return std::move(builder.root);
 }
 
 std::string describe(const Node& node) {

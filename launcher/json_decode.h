@@ -4,6 +4,7 @@
 // decoders then walk it with the helpers below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -33,14 +34,32 @@ struct Node {
   bool isNull() const { return kind == Kind::Null; }
 };
 
+// Receives a document's values in document order: scalars whole, containers as their start,
+// keys and end. Returning false stops the parse; `error` then says why.
+class ValueSink {
+ public:
+  virtual ~ValueSink() = default;
+  virtual bool scalar(Node&& node) = 0;  // null, bool, number (with its literal) or string
+  virtual bool startContainer(Node::Kind kind) = 0;  // Object or Array
+  virtual bool key(std::string&& key) = 0;
+  virtual bool endContainer() = 0;
+  std::string error;
+};
+
 // Exactly one JSON value with optional white space around it. A byte-order mark, anything
 // after the value, malformed JSON and an empty body fail. Bytes that are not UTF-8 are read
 // as U+FFFD.
 Result<Node> parseDocument(std::string_view body);
 
 // The first JSON value of the stream; white space may precede it, a byte-order mark may not,
-// and nothing after it is read beyond what the parser needs to end the value.
-Result<Node> parseFirstValue(std::istream& in);
+// and nothing after it is read beyond what the parser needs to end the value. A document of
+// more than `maxValues` values (each array element, member and scalar counts) is refused,
+// which bounds the tree's memory whatever the text's size.
+Result<Node> parseFirstValue(std::istream& in, size_t maxValues = SIZE_MAX);
+
+// The same reading of the first value, handed to `sink` as it is parsed instead of built into
+// a tree. Fails with the parser's error, or with the sink's when it stops the parse.
+Status streamFirstValue(std::istream& in, ValueSink& sink);
 
 // "object", "array", "string", "number", "bool" or "null", as an error names a JSON value.
 std::string describe(const Node& node);

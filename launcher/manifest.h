@@ -14,6 +14,10 @@ namespace tolvaren {
 
 class App;
 
+// What of a manifest is read: about 300,000 entries of real files fit in its text.
+inline constexpr size_t kManifestReplyLimit = 64 << 20;
+inline constexpr size_t kMaxManifestEntries = 1'000'000;
+
 struct FileEntry {
   std::string Path;    // "path": relative to the install directory, '/'-separated
   int64_t Size = 0;    // "size"
@@ -30,7 +34,8 @@ struct Manifest {
 
 // Reads the first JSON value of the stream (white space may precede it, what follows is not
 // examined) into a Manifest. Keys match without regard to case, the last duplicate wins,
-// unknown keys are ignored, null leaves a member empty; a wrong type fails the whole body.
+// unknown keys are ignored, null leaves a member empty; a wrong type or a negative size fails
+// the whole body. Memory holds the decoded records only, at most kMaxManifestEntries of them.
 Result<Manifest> decodeManifest(std::istream& in);
 Result<Manifest> decodeManifest(std::string_view body);
 

@@ -158,7 +158,7 @@ class Decoder {
 Result<NewsResponse> decodeNewsResponse(std::istream& body) {
   RecordingBuf recording(body.rdbuf());
   std::istream in(&recording);
-  auto doc = jsondecode::parseFirstValue(in);
+  auto doc = jsondecode::parseFirstValue(in, kNewsMaxValues);
   if (!doc) return doc.error();
   NewsResponse news;
   Decoder decoder(rawStrings(recording.recorded()));
@@ -180,7 +180,7 @@ Result<std::vector<NewsShort>> App::GetNews(const std::string& path) {
   auto response = httpGET(path);
   if (!response) return response.error();
   if (response->status != 200) return errorf("http %d", response->status);
-  http::BodyStreamBuf buf(response->body);
+  http::BodyStreamBuf buf(response->body, kNewsReplyLimit, "news reply");
   std::istream in(&buf);
   auto news = decodeNewsResponse(in);
   if (!news) {

@@ -12,6 +12,10 @@
 
 namespace tolvaren {
 
+// What of a news reply is read: its text, and the values in it (an item is four).
+inline constexpr size_t kNewsReplyLimit = 1 << 20;
+inline constexpr size_t kNewsMaxValues = 100'000;
+
 struct NewsShort {
   DateTime CreatedAt;
   uint8_t IconID = 0;

@@ -1,5 +1,6 @@
 #include "server_info.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app.h"
@@ -119,8 +120,16 @@ Json toJson(const InfoResponse& info) {
   return out;
 }
 
-// Every step goes to the debug log, the reply body whole, so that an operator can see from the
-// player's log what the server really answered.
+std::string loggedBody(const std::string& body, bool cut) {
+  if (body.size() <= kLoggedBodyLimit && !cut) return body;
+  // Byte for byte like a short body, NUL bytes included.
+  return body.substr(0, kLoggedBodyLimit) +
+         strformat("... (%s%zu bytes, the first %zu logged)", cut ? "more than " : "", body.size(),
+                   std::min(body.size(), kLoggedBodyLimit));
+}
+
+// Every step goes to the debug log, the reply body too (its beginning, when it is long), so
+// that an operator can see from the player's log what the server really answered.
 Result<InfoResponse> App::GetServerInfo(const std::string& path) {
   debuglog::print("GetServerInfo: Fetching " + settings_.IPConnect + path);
   auto response = httpGET(path);
@@ -134,21 +143,22 @@ Result<InfoResponse> App::GetServerInfo(const std::string& path) {
   std::string body;
   if (res.status != 200) {
     // The body only explains the failure; whatever arrived before a read error will do.
-    (void)res.body.readAll(body);
-    debuglog::print("GetServerInfo: Non-200 response body: " + body);
+    const bool cut = !res.body.readAll(body, kStatusReplyLimit, "status reply").ok() &&
+                     body.size() == kStatusReplyLimit;
+    debuglog::print("GetServerInfo: Non-200 response body: " + loggedBody(body, cut));
     return errorf("http %d", res.status);
   }
-  if (Status read = res.body.readAll(body); !read) {
+  if (Status read = res.body.readAll(body, kStatusReplyLimit, "status reply"); !read) {
     debuglog::print("GetServerInfo: Failed to read response body: " + read.error().text());
     return read.error();
   }
   res.body.close();
-  debuglog::print("GetServerInfo: Response body: " + body);
+  debuglog::print("GetServerInfo: Response body: " + loggedBody(body));
 
   auto info = decodeInfoResponse(body);
   if (!info) {
     debuglog::print("GetServerInfo: JSON decode failed: " + info.error().text());
-    debuglog::print("GetServerInfo: Raw response: " + body);
+    debuglog::print("GetServerInfo: Raw response: " + loggedBody(body));
     return info.error();
   }
   debuglog::print(std::string("GetServerInfo: Success - Online=") +

@@ -10,6 +10,11 @@
 
 namespace tolvaren {
 
+// A status reply is a few hundred bytes; what passes this is not read.
+inline constexpr size_t kStatusReplyLimit = 64 << 10;
+// The most of a reply body that goes into the debug log, with the body's length noted.
+inline constexpr size_t kLoggedBodyLimit = 8 << 10;
+
 struct ServerInfo {
   std::string Uptime, IP, ServerName, Port, Location, URL, Server, Version, Client;
 };
@@ -28,5 +33,9 @@ struct InfoResponse {
 // The whole body must be one JSON value (object or null), white space around it allowed.
 Result<InfoResponse> decodeInfoResponse(std::string_view body);
 Json toJson(const InfoResponse& info);
+
+// A body as the debug log shows it: whole up to kLoggedBodyLimit, else that much of it and
+// its length. `cut` tells that the body was not read to its end.
+std::string loggedBody(const std::string& body, bool cut = false);
 
 }  // namespace tolvaren

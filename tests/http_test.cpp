@@ -2,6 +2,7 @@
 #include "http.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -152,6 +153,106 @@ TEST(Http, DecodesGzipAndReportsNoLength) {
   const Fetched f = fetch(client, server.origin() + "/");
   EXPECT_EQ(f.body, text);
   EXPECT_EQ(f.length, -1);
+}
+
+long peakRssKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Http, DecodesAGzipBombInBoundedMemory) {
+  // 256 MiB of zeros in about 256 KB on the wire, read in pieces of at most one buffer.
+  const std::string bomb = gzip(std::string(256 << 20, '\0'));
+  TestServer server([&](const Request&, Connection& c) {
+    c.send(testing::reply(200, bomb, {{"Content-Encoding", "gzip"}}));
+  });
+  http::Client client;
+  const long before = peakRssKiB();
+  auto response = client.get(server.origin() + "/");
+  ASSERT_TRUE(response.ok());
+  std::vector<char> buf(65536);
+  int64_t total = 0;
+  bool allZero = true;
+  for (;;) {
+    auto n = response->body.read(buf.data(), buf.size());
+    ASSERT_TRUE(n.ok()) << n.error().text();
+    if (*n == 0) break;
+    allZero = allZero && std::all_of(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n),
+                                     [](char ch) { return ch == 0; });
+    total += static_cast<int64_t>(*n);
+  }
+  EXPECT_EQ(total, int64_t{256} << 20);
+  EXPECT_TRUE(allZero);
+  EXPECT_LT(peakRssKiB() - before, 32 * 1024) << "the decoded body was held in memory";
+}
+
+TEST(Http, GzipBodiesThatAreNotWhole) {
+  const std::string one = gzip("first member;"), two = gzip("second member");
+  struct Case {
+    const char* name;
+    std::string wire;
+    std::string body;       // what the reader gets
+    std::string readError;  // how its read ends
+  };
+  const std::vector<Case> cases = {
+      {"two members one after another", one + two, "first member;second member", ""},
+      {"an empty body", "", "", ""},
+      {"cut off inside the member", one.substr(0, one.size() - 4), "first member;", "gzip: unexpected EOF"},
+      {"not gzip at all", "plain text", "", "gzip: incorrect header check"},
+      {"a member followed by other bytes", one + "trailing", "first member;", "gzip: incorrect header check"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server([&](const Request&, Connection& conn) {
+      conn.send(testing::reply(200, c.wire, {{"Content-Encoding", "gzip"}}));
+    });
+    http::Client client;
+    const Fetched f = fetch(client, server.origin() + "/");
+    EXPECT_EQ(f.body, c.body);
+    EXPECT_EQ(f.readError, c.readError);
+  }
+}
+
+TEST(Http, ReadsABodyUpToItsLimit) {
+  TestServer server([](const Request& req, Connection& c) {
+    c.send(testing::reply(200, std::string(req.target == "/big" ? 5000 : 4096, 'x')));
+  });
+  http::Client client;
+  for (const char* target : {"/fits", "/big"}) {
+    SCOPED_TRACE(target);
+    auto response = client.get(server.origin() + target);
+    ASSERT_TRUE(response.ok());
+    std::string body;
+    Status s = response->body.readAll(body, 4096, "test reply");
+    EXPECT_EQ(body, std::string(4096, 'x'));
+    EXPECT_EQ(s.ok() ? "" : s.error().text(),
+              std::string(target) == "/big" ? "the test reply is larger than 4 KiB, the most the launcher reads" : "");
+  }
+}
+
+TEST(Http, ARedirectWithAnEndlessBodyIsStillFollowed) {
+  std::promise<void> done;
+  std::shared_future<void> finished = done.get_future().share();
+  TestServer server([&](const Request& req, Connection& c) {
+    if (req.target == "/there") {
+      c.send(testing::reply(200, "arrived"));
+      return;
+    }
+    // A redirect that announces a gigabyte, sends a little of it and then stalls.
+    c.send("HTTP/1.1 302 Found\r\nLocation: /there\r\nContent-Length: 1073741824\r\n\r\n" +
+           std::string(1 << 20, 'r'));
+    finished.wait();
+  });
+  http::Client client;
+  auto result = std::async(std::launch::async, [&] { return fetch(client, server.origin() + "/away"); });
+  const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  done.set_value();
+  ASSERT_TRUE(ended);
+  const Fetched f = result.get();
+  EXPECT_EQ(f.error, "");
+  EXPECT_EQ(f.status, 200);
+  EXPECT_EQ(f.body, "arrived");
 }
 
 TEST(Http, ReportsTheAnnouncedLengthOrNone) {

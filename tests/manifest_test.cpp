@@ -66,7 +66,6 @@ TEST(ManifestDecode, AcceptedBodies) {
       {"second value not read", R"({"app":"1"}{"app":"2"})", "1", "", {}},
       {"largest size", R"({"files":[{"path":"p","size":9223372036854775807}]})", "", "",
        {{"p", INT64_MAX, "", ""}}},
-      {"negative size", R"({"files":[{"path":"p","size":-3}]})", "", "", {{"p", -3, "", ""}}},
       {"bad UTF-8 becomes U+FFFD", "{\"files\":[{\"path\":\"a\xff.bin\"}]}", "", "",
        {{"a\xEF\xBF\xBD.bin", 0, "", ""}}},
   };
@@ -87,32 +86,52 @@ TEST(ManifestDecode, AcceptedBodies) {
 }
 
 TEST(ManifestDecode, RefusedBodies) {
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"empty body", ""},
-      {"white space only", "  \n"},
-      {"byte-order mark", "\xEF\xBB\xBF{}"},
-      {"malformed", R"({"files":[)"},
-      {"array body", "[]"},
-      {"string body", R"("x")"},
-      {"size as string", R"({"files":[{"size":"5"}]})"},
-      {"size with zero fraction", R"({"files":[{"size":5.0}]})"},
-      {"size in exponent form", R"({"files":[{"size":5e0}]})"},
-      {"size beyond int64", R"({"files":[{"size":9223372036854775808}]})"},
-      {"size below int64", R"({"files":[{"size":-9223372036854775809}]})"},
-      {"size as bool", R"({"files":[{"size":true}]})"},
-      {"path as number", R"({"files":[{"path":1}]})"},
-      {"base_url as object", R"({"base_url":{}})"},
-      {"files as object", R"({"files":{}})"},
-      {"entry as array", R"({"files":[[]]})"},
-      {"entry as string", R"({"files":["a"]})"},
-      {"bad type after good duplicate", R"({"app":"x","APP":3})"},
+  // body, the error (a prefix of it for the parser's own texts)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "json: "},
+      {"  \n", "json: "},
+      {"\xEF\xBB\xBF{}", "json: invalid character 'ï' looking for beginning of value"},
+      {R"({"files":[)", "json: "},
+      {"[]", "json: cannot unmarshal array into value of type Manifest"},
+      {R"("x")", "json: cannot unmarshal string into value of type Manifest"},
+      {R"({"files":[{"size":"5"}]})", "json: cannot unmarshal string into FileEntry.size of type int64"},
+      {R"({"files":[{"size":5.0}]})", "json: cannot unmarshal number 5.0 into FileEntry.size of type int64"},
+      {R"({"files":[{"size":5e0}]})", "json: cannot unmarshal number 5e0 into FileEntry.size of type int64"},
+      {R"({"files":[{"size":9223372036854775808}]})",
+       "json: cannot unmarshal number 9223372036854775808 into FileEntry.size of type int64"},
+      {R"({"files":[{"size":-9223372036854775809}]})", "json: cannot unmarshal number -9223372036854775809"},
+      {R"({"files":[{"size":true}]})", "json: cannot unmarshal bool into FileEntry.size of type int64"},
+      {R"({"files":[{"path":"p","size":-3}]})",
+       "json: cannot unmarshal number -3 into FileEntry.size: a size cannot be negative"},
+      {R"({"files":[{"path":1}]})", "json: cannot unmarshal number 1 into FileEntry.path of type string"},
+      {R"({"files":[{"path":{"a":[1]}}]})", "json: cannot unmarshal object into FileEntry.path of type string"},
+      {R"({"base_url":{}})", "json: cannot unmarshal object into Manifest.base_url of type string"},
+      {R"({"files":{}})", "json: cannot unmarshal object into Manifest.files of type []FileEntry"},
+      {R"({"files":5})", "json: cannot unmarshal number 5 into Manifest.files of type []FileEntry"},
+      {R"({"files":[[]]})", "json: cannot unmarshal array into Manifest.files of type FileEntry"},
+      {R"({"files":["a"]})", "json: cannot unmarshal string into Manifest.files of type FileEntry"},
+      {R"({"app":"x","APP":3})", "json: cannot unmarshal number 3 into Manifest.app of type string"},
+      // Of two type errors the first counts; a syntax error anywhere counts before both.
+      {R"({"files":[{"size":"1"}],"app":2})", "json: cannot unmarshal string into FileEntry.size"},
+      {R"({"app":2,"files":[{"size":"1"}],"x":tru})", "json: parse error"},
   };
-  for (const auto& [name, body] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& [body, error] : cases) {
+    SCOPED_TRACE(body);
     auto m = decodeManifest(body);
     ASSERT_FALSE(m.ok());
-    EXPECT_FALSE(m.error().text().empty());
+    EXPECT_EQ(m.error().text().rfind(error, 0), 0u) << m.error().text();
   }
+}
+
+TEST(ManifestDecode, RefusesMoreEntriesThanItReads) {
+  std::string body = R"({"files":[)";
+  for (size_t i = 0; i <= kMaxManifestEntries; ++i) body += i ? ",{}" : "{}";
+  body += "]}";
+  auto m = decodeManifest(body);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().text(), "the manifest lists more than 1000000 files, the most the launcher reads");
+  body.replace(body.size() - 5, 3, "");  // one entry fewer
+  EXPECT_TRUE(decodeManifest(body).ok());
 }
 
 TEST(ManifestPaths, SkipAndContainment) {
