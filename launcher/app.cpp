@@ -1,5 +1,8 @@
 #include "app.h"
 
+#include "strformat.h"
+#include "url.h"
+
 namespace tolvaren {
 
 App::App(Settings settings) : settings_(std::move(settings)) {}
@@ -26,6 +29,9 @@ void App::emit(std::string_view name, const Json& value) const {
 
 Result<http::Response> App::httpGET(const std::string& path) const {
   (void)safeCtx();  // requests run under the context; it is never cancelled
+  // Pasted after the origin, anything but a path could name another host ("@evil.example/").
+  if (!path.empty() && path.front() != '/')
+    return errorf("path %s must begin with '/'", url::quote(path).c_str());
   return http::sharedClient().get(settings_.IPConnect + path);
 }
 

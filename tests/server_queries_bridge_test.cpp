@@ -178,6 +178,67 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
   }
 }
 
+TEST_F(StatusLog, HostileRepliesAreReadAndLoggedOnlySoFar) {
+  std::string zeros = "[0";
+  while (zeros.size() < (64u << 20)) zeros += ",0";
+  zeros += "]";
+  const std::string huge = zeros.substr(0, 1 << 20) + "0]";
+  const std::string bomb = testing::gzip(zeros);
+  const std::string longButFine = R"({"Version":")" + std::string(20000, 'v') + R"("})";
+  TestServer server(
+      [&](const Request& req, Connection& c) {
+        if (req.target == "/huge") c.send(testing::reply(200, huge));
+        if (req.target == "/bomb") c.send(testing::reply(200, bomb, {{"Content-Encoding", "gzip"}}));
+        if (req.target == "/huge500") c.send(testing::reply(500, huge));
+        if (req.target == "/long") c.send(testing::reply(200, longButFine));
+      },
+      testing::ipconnectPort());
+  const std::string fetch = "GetServerInfo: Fetching " + kOrigin;
+  const std::string tooLarge = "the status reply is larger than 64 KiB, the most the launcher reads";
+  for (const char* path : {"/huge", "/bomb"}) {
+    SCOPED_TRACE(path);
+    auto [reply, log] = call("GetServerInfo", path);
+    EXPECT_EQ(reply.value("error", ""), tooLarge);
+    EXPECT_EQ(log, (std::vector<std::string>{fetch + path, "GetServerInfo: Response status: 200",
+                                             "GetServerInfo: Failed to read response body: " + tooLarge}));
+  }
+  {
+    auto [reply, log] = call("GetServerInfo", "/huge500");
+    EXPECT_EQ(reply.value("error", ""), "http 500");
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "GetServerInfo: Non-200 response body: " + huge.substr(0, 8192) +
+                          "... (more than 65536 bytes, the first 8192 logged)");
+  }
+  {
+    auto [reply, log] = call("GetServerInfo", "/long");
+    EXPECT_EQ(reply["result"]["Version"], std::string(20000, 'v'));
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[2], "GetServerInfo: Response body: " + longButFine.substr(0, 8192) +
+                          "... (20014 bytes, the first 8192 logged)");
+  }
+  EXPECT_LT(logText().size(), 64u << 10);
+}
+
+TEST_F(StatusLog, PathsThatWouldLeaveTheOriginSendNothing) {
+  TestServer elsewhere([](const Request&, Connection& c) { c.send(testing::reply(200, "{}")); });
+  TestServer origin([](const Request&, Connection& c) { c.send(testing::reply(200, "{}")); },
+                    testing::ipconnectPort());
+  const std::string sneaky = "@127.0.0.1:" + std::to_string(elsewhere.port()) + "/x";
+  for (const std::string& path : {sneaky, std::string("client/info.php")}) {
+    SCOPED_TRACE(path);
+    const std::string refused = "path \"" + path + "\" must begin with '/'";
+    auto [status, log] = call("GetServerInfo", path);
+    EXPECT_EQ(status.value("error", ""), refused);
+    EXPECT_EQ(log, (std::vector<std::string>{"GetServerInfo: Fetching " + kOrigin + path,
+                                             "GetServerInfo: HTTP request failed: " + refused}));
+    EXPECT_EQ(call("GetNews", path).first.value("error", ""), refused);
+    driver_.call(++id_, "UpdateFromManifest", {path, (dir_.path() / "client").string()});
+    EXPECT_EQ(driver_.untilReply(id_).back().value("error", ""), refused);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_TRUE(origin.requests().empty());
+}
+
 TEST_F(StatusLog, NewsQueriesAnswerThePageAndWriteNothing) {
   TestServer server(
       [](const Request& req, Connection& c) {
@@ -188,6 +249,13 @@ TEST_F(StatusLog, NewsQueriesAnswerThePageAndWriteNothing) {
         if (req.target == "/none") c.send(testing::reply(200, R"({"NewsShort":null})"));
         if (req.target == "/bad") c.send(testing::reply(200, R"({"NewsShort":[{"IconID":"2"}]})"));
         if (req.target == "/gone") c.send(testing::reply(404, "<html>gone</html>"));
+        if (req.target == "/flood")
+          c.send(testing::reply(200, R"({"NewsShort":[)" + std::string(2 << 20, ' ') + "]}"));
+        if (req.target == "/many") {
+          std::string many = R"({"NewsShort":[null)";
+          for (int i = 0; i < 100000; ++i) many += ",null";
+          c.send(testing::reply(200, many + "]}"));
+        }
       },
       testing::ipconnectPort());
   const json items = {
@@ -201,6 +269,8 @@ TEST_F(StatusLog, NewsQueriesAnswerThePageAndWriteNothing) {
       {"/none", result(json::array())},
       {"/bad", error("json: cannot unmarshal string into NewsShort.IconID of type uint8")},
       {"/gone", error("http 404")},
+      {"/flood", error("the news reply is larger than 1 MiB, the most the launcher reads")},
+      {"/many", error("json: the document holds more than 100000 values, the most the launcher reads")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -37,6 +37,9 @@ class Connection {
 std::string reply(int status, std::string_view body,
                   std::vector<std::pair<std::string, std::string>> headers = {});
 
+// `data` gzip-compressed, as a server sends it with "Content-Encoding: gzip".
+std::string gzip(std::string_view data);
+
 class TestServer {
  public:
   using Handler = std::function<void(const Request&, Connection&)>;
