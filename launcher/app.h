@@ -55,9 +55,10 @@ class App {
                               int64_t planTotal, int64_t* runningCounter);
   // Its first half: the reply streamed into target + ".part" with the progress events, the
   // data written but neither forced to disk nor in place. Once `abandon` is set the transfer
-  // stops at its next read and the ".part" is removed.
+  // stops at its next read and the ".part" is removed; so it is when the body passes `bound`.
   Result<PartFile> fetchPart(const std::string& url, const std::string& target, int64_t planTotal,
-                             int64_t* runningCounter, const std::atomic<bool>* abandon = nullptr);
+                             int64_t* runningCounter, const std::atomic<bool>* abandon = nullptr,
+                             const SizeBound& bound = {});
 
  private:
   Settings settings_;

@@ -129,16 +129,25 @@ Status atomicReplace(const std::string& partPath, const std::string& target) {
 }
 
 Result<FileDigest> sha256File(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a FIFO would hold the open until a writer came; only regular files are
+  // read, so a FIFO or a device (a link to /dev/zero) never hangs the caller.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return pathError("open", path, errno);
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return pathError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return errorf("read %s: not a regular file", path.c_str());
+  return sha256Fd(fd.get(), path);
+}
+
+Result<FileDigest> sha256Fd(int fd, const std::string& path) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return Error("sha256: cannot initialise the digest");
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
   int64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf.get(), kDownloadBufferSize);
+    const ssize_t n = ::pread(fd, buf.get(), kDownloadBufferSize, total);
     if (n < 0) {
       if (errno == EINTR) continue;
       return pathError("read", path, errno);
@@ -173,15 +182,24 @@ bool digestEquals(std::string_view a, std::string_view b) {
 constexpr int64_t kWritebackChunk = 8 << 20;
 
 Result<PartFile> App::fetchPart(const std::string& url, const std::string& target, int64_t planTotal,
-                                int64_t* runningCounter, const std::atomic<bool>* abandon) {
+                                int64_t* runningCounter, const std::atomic<bool>* abandon,
+                                const SizeBound& bound) {
   auto response = httpGETNotSecuence(url);
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
   if (reply.status != 200) return errorf("download %s -> http %d", url.c_str(), reply.status);
+  auto oversize = [&] {
+    return errorf("download %s: the server sent more than the %lld bytes the manifest lists",
+                  bound.manifestPath.c_str(), static_cast<long long>(bound.maxBytes));
+  };
+  if (bound.maxBytes >= 0 && reply.contentLength > bound.maxBytes) return oversize();
 
   const std::string partPath = target + ".part";
   if (Status s = ensureDir(target); !s) return s.error();
-  const int fd = ::open(partPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
+  // replaced, never written through.
+  if (::unlink(partPath.c_str()) != 0 && errno != ENOENT) return pathError("remove", partPath, errno);
+  const int fd = ::open(partPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return pathError("open", partPath, errno);
   PartFile part(partPath, target, fd);  // closed on every path; on failure the ".part" stays
 
@@ -196,6 +214,10 @@ Result<PartFile> App::fetchPart(const std::string& url, const std::string& targe
     auto n = reply.body.read(buf.get(), kDownloadBufferSize);
     if (!n) return n.error();  // the target is untouched
     if (*n == 0) break;
+    if (bound.maxBytes >= 0 && static_cast<int64_t>(*n) > bound.maxBytes - count) {
+      part.discard();  // a server must not fill the disk
+      return oversize();
+    }
     if (int err = writeAll(fd, buf.get(), *n); err != 0) return pathError("write", partPath, err);
     count += static_cast<int64_t>(*n);
     if (count - flushedUpTo >= kWritebackChunk) {

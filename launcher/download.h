@@ -65,13 +65,22 @@ class PartFile {
   int fd_;
 };
 
+// The most a download may bring: the size the manifest lists for the file it names.
+struct SizeBound {
+  int64_t maxBytes = -1;     // -1: no bound
+  std::string manifestPath;  // named by the error
+};
+
 struct FileDigest {
   int64_t size = 0;
   std::string sha256;  // 64 lower-case hex digits
 };
 
-// The SHA-256 of a file's whole content, streamed.
+// The SHA-256 of a regular file's whole content, streamed. Anything else (a folder, a FIFO, a
+// device) is an error, found without reading or waiting.
 Result<FileDigest> sha256File(const std::string& path);
+// The same over an open file from its start; `path` names it in errors.
+Result<FileDigest> sha256Fd(int fd, const std::string& path);
 
 // Whether two hex digests are equal without regard to letter case.
 bool digestEquals(std::string_view a, std::string_view b);

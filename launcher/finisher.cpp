@@ -113,13 +113,20 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch, std::map<std::string, 
     std::lock_guard lock(mutex_);
     std::erase_if(unsyncedDirs_, [&](const auto& entry) { return synced.count(entry.second) > 0; });
   }
-  for (Item& item : batch)
-    if (Status s = item.file.close(); !s) return s;
 
-  // 2. In place and verified, one after another. A power cut before the next sync brings back
-  // the old file, never a partial one.
+  // 2. Verified, then in place, one after another: a file that does not match never takes the
+  // place of what the player had. A power cut before the next sync brings back the old file,
+  // never a partial one.
   while (!batch.empty()) {
     Item& item = batch.front();
+    auto digest = sha256Fd(item.file.fd(), item.file.part());
+    if (!digest || !digestEquals(digest->sha256, item.sha256)) {
+      std::string path = item.manifestPath;
+      item.file.discard();
+      batch.pop_front();
+      return errorf("checksum mismatch for %s", path.c_str());
+    }
+    if (Status s = item.file.close(); !s) return s;
     if (Status s = replaceUnsynced(item.file.part(), item.file.target()); !s) {
       batch.pop_front();  // as after any failed download, its ".part" stays
       return s;
@@ -127,12 +134,6 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch, std::map<std::string, 
     struct stat st {};
     std::string dir = parentOf(item.file.target());
     renamed[dir] = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 ? st.st_dev : dev_t{};
-    auto digest = sha256File(item.file.target());
-    if (!digest || !digestEquals(digest->sha256, item.sha256)) {
-      std::string path = item.manifestPath;
-      batch.pop_front();  // in place already: nothing to discard
-      return errorf("checksum mismatch for %s", path.c_str());
-    }
     batch.pop_front();
   }
   return {};

@@ -1,8 +1,9 @@
 // The back half of an update run: puts downloaded files in place behind the download loop.
 //
-// Each finished download is forced to disk, renamed over its target and verified against its
-// digest, strictly in the order the files were handed over, on a thread of its own, so that
-// the next file is already downloading meanwhile. Files are finished in batches (group commit):
+// Each finished download is forced to disk, verified against its digest and only then renamed
+// over its target (a file that does not match is removed and the player's file stays),
+// strictly in the order the files were handed over, on a thread of its own, so that the next
+// file is already downloading meanwhile. Files are finished in batches (group commit):
 // one sync of the file system for the whole batch instead of one per file and one per folder
 // (each costs a journal commit, which on small files takes longer than the download), and that
 // sync also makes the previous batch's renames durable. No rename happens before the data it

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <unordered_map>
 #include <optional>
 #include <atomic>
 #include <sstream>
@@ -239,21 +241,25 @@ std::string cleanPath(std::string_view path) {
 
 Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath) {
   const std::string base = installDir.empty() ? "." : installDir;
-  const std::string dir = cleanPath(base);
-  const std::string joined = cleanPath(base + "/" + manifestPath);
-  bool inside;
-  if (dir == ".") {
-    inside = joined != "." && joined != ".." && joined.rfind("../", 0) != 0 && joined.front() != '/';
-  } else {
-    const std::string prefix = dir == "/" ? "/" : dir + "/";
-    inside = joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
+  // Containment is judged on absolute paths: a relative folder such as ".." would otherwise
+  // let "../x" pass as lying below it.
+  std::string absoluteBase = base;
+  if (base.front() != '/') {
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    if (ec) return errorf("getcwd: %s", ec.message().c_str());
+    absoluteBase = cwd + "/" + base;
   }
+  const std::string dir = cleanPath(absoluteBase);
+  const std::string joined = cleanPath(absoluteBase + "/" + manifestPath);
+  const std::string prefix = dir == "/" ? "/" : dir + "/";
+  const bool inside = joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
   // The system would cut the path short at a NUL byte, so what was checked is not what is used.
   if (manifestPath.find('\0') != std::string::npos)
     return errorf("manifest path %s contains a NUL byte", manifestPath.c_str());
   if (!inside)
     return errorf("manifest path %s leads outside the install directory", manifestPath.c_str());
-  return joined;
+  return cleanPath(base + "/" + manifestPath);
 }
 
 namespace {
@@ -296,10 +302,60 @@ void hashCandidates(const Manifest& manifest, std::vector<Candidate>& candidates
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+constexpr size_t kMaxNameBytes = 255;  // NAME_MAX of the usual file systems
+
+// Refuses entries that would write the same file: two paths for one target ("a" and "./a"),
+// a target that is another's temporary file, or a file where another needs a folder.
+class TargetClaims {
+ public:
+  explicit TargetClaims(std::string installDir) : dir_(std::move(installDir)) {}
+
+  Status claim(const std::string& target, size_t entry, const Manifest& m) {
+    auto path = [&](size_t i) { return m.Files[i].Path.c_str(); };
+    if (auto it = files_.find(target); it != files_.end())
+      return errorf("manifest paths %s and %s name the same file", path(it->second), path(entry));
+    if (auto it = files_.find(target + std::string(kPartSuffix)); it != files_.end())
+      return errorf("manifest path %s names the temporary file of %s", path(it->second), path(entry));
+    if (target.ends_with(kPartSuffix)) {
+      if (auto it = files_.find(target.substr(0, target.size() - kPartSuffix.size())); it != files_.end())
+        return errorf("manifest path %s names the temporary file of %s", path(entry), path(it->second));
+    }
+    if (auto it = folders_.find(target); it != folders_.end())
+      return errorf("manifest path %s names a folder of %s", path(entry), path(it->second));
+    for (std::string dir = parentOf(target); !dir.empty() && dir != dir_ && dir != "/" && dir != ".";
+         dir = parentOf(dir)) {
+      if (auto it = files_.find(dir); it != files_.end())
+        return errorf("manifest path %s names a folder of %s", path(it->second), path(entry));
+      if (!folders_.emplace(dir, entry).second) break;  // its parents are claimed already
+    }
+    files_.emplace(target, entry);
+    return {};
+  }
+
+ private:
+  std::string dir_;
+  std::unordered_map<std::string, size_t> files_, folders_;  // target -> entry index
+};
+
+std::string_view baseName(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) {
   std::vector<Candidate> candidates(manifest.Files.size());
+  auto printSkipsBefore = [&](size_t end) {
+    for (size_t j = 0; j < end; ++j)
+      if (candidates[j].step == Candidate::Step::Skip) console::println("Skip:", manifest.Files[j].Path);
+  };
   // First every path is judged; a refusal ends planning before any file is read, with the
   // "Skip:" lines of the entries before it printed as they would have been.
+  TargetClaims claims(cleanPath(installDir.empty() ? "." : installDir));
   for (size_t i = 0; i < manifest.Files.size(); ++i) {
     const FileEntry& entry = manifest.Files[i];
     Candidate& c = candidates[i];
@@ -308,15 +364,17 @@ Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) 
       continue;
     }
     auto target = targetPath(installDir, entry.Path);
-    if (!target) {
-      for (size_t j = 0; j < i; ++j)
-        if (candidates[j].step == Candidate::Step::Skip)
-          console::println("Skip:", manifest.Files[j].Path);
-      return target.error();
+    Status claimed = target ? claims.claim(*target, i, manifest) : Status(target.error());
+    if (!claimed) {
+      printSkipsBefore(i);
+      return claimed.error();
     }
     c.target = std::move(*target);
+    // Only a regular file of the listed size is read; anything else (missing, a folder, a
+    // FIFO, a device) is simply replaced.
     struct stat st {};
-    if (::stat(c.target.c_str(), &st) != 0 || st.st_size != entry.Size) continue;  // planned
+    if (::stat(c.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.Size)
+      continue;  // planned
     c.step = Candidate::Step::Hash;
     c.size = entry.Size;
   }
@@ -330,6 +388,10 @@ Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) 
       continue;
     }
     if (c.step == Candidate::Step::Hash && c.digestMatches) continue;
+    // The download goes to NAME.part first, which must itself be a valid name.
+    if (baseName(c.target).size() + kPartSuffix.size() > kMaxNameBytes)
+      return errorf("manifest path %s: the file name is too long to download (at most %zu bytes)",
+                    manifest.Files[i].Path.c_str(), kMaxNameBytes - kPartSuffix.size());
     plan.files.push_back(manifest.Files[i]);
     // Wraps like the signed 64-bit sum it is instead of overflowing on hostile sizes.
     plan.total = static_cast<int64_t>(static_cast<uint64_t>(plan.total) +

@@ -73,7 +73,8 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
       break;
     }
     console::println("Downloading:", url, "->", *target);
-    auto part = fetchPart(url, *target, plan->total, &received, &finisher.failed());
+    auto part = fetchPart(url, *target, plan->total, &received, &finisher.failed(),
+                          SizeBound{entry.Size, entry.Path});
     if (!part) {
       fetched = part.error();
       break;

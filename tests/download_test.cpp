@@ -168,6 +168,18 @@ TEST(Download, WhatStandsInTheTargetsPlace) {
   EXPECT_EQ(readFile(f.target("s.bin")), body);
   EXPECT_FALSE(fs::exists(f.target("s.bin.part")));
 
+  // A link planted at the ".part" name is replaced, never written through.
+  writeFile(f.target("outside.txt"), "not yours");
+  fs::create_symlink(f.target("outside.txt"), f.target("l.bin.part"));
+  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/l"), f.target("l.bin"), 0, nullptr).ok());
+  EXPECT_EQ(readFile(f.target("l.bin")), body);
+  EXPECT_EQ(readFile(f.target("outside.txt")), "not yours");
+
+  // A FIFO in the target's place is replaced like any file.
+  ASSERT_EQ(::mkfifo(f.target("fifo.bin").c_str(), 0644), 0);
+  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/p"), f.target("fifo.bin"), 0, nullptr).ok());
+  EXPECT_EQ(readFile(f.target("fifo.bin")), body);
+
   // A read-only target is replaced.
   writeFile(f.target("ro.bin"), "read only");
   ::chmod(f.target("ro.bin").c_str(), 0444);
@@ -240,6 +252,40 @@ TEST(Digest, StreamsWholeFiles) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().text().find("none"), std::string::npos);
   EXPECT_FALSE(sha256File(tmp.path().string()).ok());  // a folder has no content to read
+  // Only regular files are read: a FIFO without a writer or an endless device would hang.
+  const std::string fifo = (tmp.path() / "fifo").string(), zero = (tmp.path() / "zero").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", zero);
+  for (const std::string& special : {fifo, zero}) {
+    auto d = sha256File(special);
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().text(), "read " + special + ": not a regular file");
+  }
+}
+
+TEST(Download, StopsAtTheSizeTheManifestLists) {
+  Fixture f;
+  const std::string body(200000, 'x');
+  f.files.handler = [&](const testing::Request& r, testing::Connection& conn) {
+    if (r.target == "/announced") {
+      conn.send(testing::reply(200, body));
+    } else {  // no length announced: only counting stops it
+      conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+      conn.close();
+    }
+  };
+  writeFile(f.target("mine.bin"), "the player's");
+  for (const char* path : {"/announced", "/endless"}) {
+    SCOPED_TRACE(path);
+    auto part = f.app.fetchPart(f.url(path), f.target("mine.bin"), 0, nullptr, nullptr, SizeBound{10, "mine.bin"});
+    ASSERT_FALSE(part.ok());
+    EXPECT_EQ(part.error().text(), "download mine.bin: the server sent more than the 10 bytes the manifest lists");
+    EXPECT_FALSE(fs::exists(f.target("mine.bin.part")));
+    EXPECT_EQ(readFile(f.target("mine.bin")), "the player's");
+  }
+  auto exact = f.app.fetchPart(f.url("/announced"), f.target("mine.bin"), 0, nullptr, nullptr,
+                               SizeBound{static_cast<int64_t>(body.size()), "mine.bin"});
+  ASSERT_TRUE(exact.ok()) << exact.error().text();
 }
 
 TEST(Replace, TargetNeverMissing) {

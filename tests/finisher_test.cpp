@@ -60,6 +60,7 @@ TEST(Finisher, PutsEveryFileInPlaceOverWhatStoodThere) {
 
 TEST(Finisher, StopsAtTheFirstFileThatFailsVerification) {
   TempDir tmp;
+  writeFile(tmp.path() / "b.bin", "old b");
   writeFile(tmp.path() / "c.bin", "old c");
   FileFinisher finisher;
   finisher.push(download(tmp, "a.bin", "a", "a"));
@@ -70,9 +71,10 @@ TEST(Finisher, StopsAtTheFirstFileThatFailsVerification) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "checksum mismatch for b.bin");
   EXPECT_TRUE(finisher.failed());
-  // Before the failure: in place. The failing file: in place as well. After it: never.
+  // Before the failure: in place. The failing file never takes the old one's place, nor does
+  // anything after it.
   EXPECT_EQ(readFile(tmp.path() / "a.bin"), "a");
-  EXPECT_EQ(readFile(tmp.path() / "b.bin"), "bad");
+  EXPECT_EQ(readFile(tmp.path() / "b.bin"), "old b");
   EXPECT_EQ(readFile(tmp.path() / "c.bin"), "old c");
   EXPECT_FALSE(fs::exists(tmp.path() / "d.bin"));
   EXPECT_TRUE(partFiles(tmp).empty());

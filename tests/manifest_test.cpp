@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <tuple>
 
 #include "app.h"
 #include "bridge_process.h"
@@ -185,6 +186,10 @@ TEST(ManifestPaths, SkipAndContainment) {
   EXPECT_EQ(*targetPath("rel", "/a"), "rel/a");
   EXPECT_EQ(*targetPath("", "a/b"), "a/b");
   EXPECT_FALSE(targetPath("rel", "../a").ok());
+  // A folder that climbs itself is judged where it really is: ".." holds "x" but not "../x".
+  EXPECT_EQ(*targetPath("..", "x"), "../x");
+  EXPECT_FALSE(targetPath("..", "../ESCAPED.txt").ok());
+  EXPECT_FALSE(targetPath("a/..", "../x").ok());
   EXPECT_FALSE(targetPath("/", "..").ok());
   EXPECT_EQ(*targetPath("/", "a"), "/a");
   // A NUL byte would cut the path short for the system: "a\0/../../x" must not pass as "a".
@@ -219,7 +224,6 @@ TEST(ManifestPlan, ComparesSizeThenDigest) {
       {"sub/.keep", 0, kEmptyDigest, ""},
       {"pipe.bin", 3, kAbcDigest, ""},
       {"dir-in-place", dirInfo.st_size, kAbcDigest, ""},
-      {"missing.bin", 10, kAbcDigest, ""},
   };
   ConsoleCapture console;
   auto plan = planFiles(m, dir);
@@ -227,8 +231,8 @@ TEST(ManifestPlan, ComparesSizeThenDigest) {
   std::vector<std::string> planned;
   for (const auto& f : plan->files) planned.push_back(f.Path);
   EXPECT_EQ(planned, (std::vector<std::string>{"missing.bin", "changed.bin", "empty-digest.bin",
-                                               "pipe.bin", "dir-in-place", "missing.bin"}));
-  EXPECT_EQ(plan->total, 10 + 3 + 3 + 3 + dirInfo.st_size + 10);
+                                               "pipe.bin", "dir-in-place"}));
+  EXPECT_EQ(plan->total, 10 + 3 + 3 + 3 + dirInfo.st_size);
   EXPECT_EQ(console.lines(), std::vector<std::string>{"Skip: sub/.keep"});
 }
 
@@ -241,6 +245,50 @@ TEST(ManifestPlan, RefusalEndsPlanningWithSkipsBeforeIt) {
   ASSERT_FALSE(plan.ok());
   EXPECT_NE(plan.error().text().find("../../out.bin"), std::string::npos);
   EXPECT_EQ(console.lines(), std::vector<std::string>{"Skip: .a"});
+}
+
+TEST(ManifestPlan, RefusesEntriesThatWriteTheSameFile) {
+  TempDir tmp;
+  const std::string dir = (tmp.path() / "client").string();
+  // first path, second path, the error (nothing refused: empty)
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"dup.bin", "dup.bin", "manifest paths dup.bin and dup.bin name the same file"},
+      {"dup.bin", "./dup.bin", "manifest paths dup.bin and ./dup.bin name the same file"},
+      {"d/x.bin", "d//e/../x.bin", "manifest paths d/x.bin and d//e/../x.bin name the same file"},
+      {"x", "x.part", "manifest path x.part names the temporary file of x"},
+      {"x.part", "x", "manifest path x.part names the temporary file of x"},
+      {"data", "data/x.bin", "manifest path data names a folder of data/x.bin"},
+      {"data/x.bin", "data", "manifest path data names a folder of data/x.bin"},
+      {"a/b/c", "a/b", "manifest path a/b names a folder of a/b/c"},
+      {"a/b/c", "a/b/d", ""},
+      {"x", "X", ""},
+  };
+  for (const auto& [first, second, error] : cases) {
+    SCOPED_TRACE(first + " " + second);
+    Manifest m;
+    m.Files = {{".skipped", 0, "", ""}, {first, 1, "", ""}, {second, 1, "", ""}};
+    ConsoleCapture console;
+    auto plan = planFiles(m, dir);
+    EXPECT_EQ(plan.ok() ? "" : plan.error().text(), error);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"Skip: .skipped"});
+  }
+}
+
+TEST(ManifestPlan, NamesTooLongForTheirTemporaryFile) {
+  TempDir tmp;
+  const std::string dir = (tmp.path() / "client").string();
+  const std::string longest(250, 'n'), tooLong(251, 'n');
+  writeFile(tmp.path() / "client" / tooLong, "abc");  // present and right: nothing to fetch
+  Manifest m;
+  m.Files = {{longest, 3, kAbcDigest, ""}, {tooLong, 3, kAbcDigest, ""}};
+  auto plan = planFiles(m, dir);
+  ASSERT_TRUE(plan.ok()) << plan.error().text();
+  EXPECT_EQ(plan->files.size(), 1u);
+  m.Files.push_back({"d/" + tooLong + "x", 3, kAbcDigest, ""});
+  plan = planFiles(m, dir);
+  ASSERT_FALSE(plan.ok());
+  EXPECT_EQ(plan.error().text(), "manifest path d/" + tooLong +
+                                     "x: the file name is too long to download (at most 250 bytes)");
 }
 
 TEST(ManifestPlan, ManyFilesKeepManifestOrder) {
@@ -284,6 +332,8 @@ TEST(ManifestFetch, StatusBodyAndConsoleLine) {
       {"no content", 204, "", "manifest http 204"},
       {"not found", 404, "nope", "manifest http 404"},
       {"bad json", 200, "{", "json"},
+      {"too large", 200, R"({"files":[)" + std::string(64 << 20, ' ') + "]}",
+       "the manifest is larger than 64 MiB, the most the launcher reads"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +351,7 @@ TEST(ManifestFetch, StatusBodyAndConsoleLine) {
       EXPECT_EQ(console.lines(), std::vector<std::string>{"Manifest OK. base_url: " + m->BaseURL});
     } else {
       ASSERT_FALSE(m.ok());
-      EXPECT_EQ(m.error().text().rfind(c.error, 0), 0u) << m.error().text();
+      EXPECT_EQ(m.error().text().rfind(c.error, 0), 0u) << m.error().text().substr(0, 200);
       EXPECT_TRUE(console.lines().empty());
     }
   }

@@ -192,6 +192,7 @@ TEST(UpdateRun, FailureOnTheThirdOfFive) {
 TEST(UpdateRun, AFileFailingVerificationKeepsLaterFilesFromTakingTheirPlace) {
   GameServer server;
   DriverRun run;
+  writeFile(fs::path(run.installDir) / "b.bin", "old b");
   writeFile(fs::path(run.installDir) / "c.bin", "old c");
   server.manifest({{"files",
                     {entry("a.bin", "a"), entry("b.bin", "good b"), entry("c.bin", "new c"), entry("d.bin", "d")}}});
@@ -202,7 +203,7 @@ TEST(UpdateRun, AFileFailingVerificationKeepsLaterFilesFromTakingTheirPlace) {
   EXPECT_EQ(lines.back(), "error:checksum mismatch for b.bin");
   for (const auto& line : lines) EXPECT_NE(line, "status:Ready");
   EXPECT_EQ(run.file("a.bin"), "a");
-  EXPECT_EQ(run.file("b.bin"), "bad  b");  // it took the target's place before it was checked
+  EXPECT_EQ(run.file("b.bin"), "old b");  // a file that does not match never replaces the player's
   EXPECT_EQ(run.file("c.bin"), "old c");
   EXPECT_FALSE(run.exists("d.bin"));
   for (const auto& e : fs::recursive_directory_iterator(run.installDir))
@@ -215,38 +216,66 @@ TEST(UpdateRun, FailuresThatEndTheRun) {
     json manifest;
     std::map<std::string, std::string> files;
     std::string error;
-    std::vector<std::string> onDisk;  // files present afterwards
+    std::map<std::string, std::string> before, after;  // files in the install folder; "" absent
+    bool onlyManifestAsked = false;
   };
+  const std::string big(300000, 'b');
   const std::vector<Case> cases = {
-      {"digest differs: the file stays",
+      {"digest differs: the player's file stays",
        {{"files", {{{"path", "x.bin"}, {"size", 3}, {"sha256", sha256Hex("abc")}}}}},
        {{"/client/files/x.bin", "abd"}},
        "checksum mismatch for x.bin",
-       {"x.bin"}},
-      {"empty digest",
+       {{"x.bin", "old"}},
+       {{"x.bin", "old"}, {"x.bin.part", ""}}},
+      {"empty digest: nothing in place",
        {{"files", {{{"path", "e.bin"}, {"size", 1}, {"sha256", ""}}}}},
        {{"/client/files/e.bin", "e"}},
        "checksum mismatch for e.bin",
-       {"e.bin"}},
+       {},
+       {{"e.bin", ""}, {"e.bin.part", ""}}},
+      {"a body longer than the manifest's size",
+       {{"files", {entry("ok.bin", "ok"), {{"path", "long.bin"}, {"size", 10}, {"sha256", sha256Hex(big)}}}}},
+       {{"/client/files/ok.bin", "ok"}, {"/client/files/long.bin", big}},
+       "download long.bin: the server sent more than the 10 bytes the manifest lists",
+       {{"long.bin", "mine"}},
+       {{"ok.bin", "ok"}, {"long.bin", "mine"}, {"long.bin.part", ""}}},
       {"path climbing out: nothing fetched",
        {{"files", {entry("ok.bin", "ok"), entry("../../escape.bin", "x")}}},
        {{"/client/files/ok.bin", "ok"}},
        "manifest path ../../escape.bin leads outside the install directory",
-       {}},
-      {"size as a string", json::parse(R"({"files":[{"path":"a","size":"1"}]})"), {}, "json: cannot unmarshal", {}},
+       {},
+       {{"ok.bin", ""}},
+       true},
+      {"one file twice: nothing fetched",
+       {{"files", {entry("dup.bin", "d"), entry("./dup.bin", "d")}}},
+       {{"/client/files/dup.bin", "d"}},
+       "manifest paths dup.bin and ./dup.bin name the same file",
+       {},
+       {{"dup.bin", ""}},
+       true},
+      {"a negative size", json::parse(R"({"files":[{"path":"a","size":-1}]})"), {},
+       "json: cannot unmarshal number -1 into FileEntry.size: a size cannot be negative", {}, {}, true},
+      {"size as a string", json::parse(R"({"files":[{"path":"a","size":"1"}]})"), {}, "json: cannot unmarshal", {}, {},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GameServer server;
     DriverRun run;
+    for (const auto& [f, content] : c.before) writeFile(fs::path(run.installDir) / f, content);
     server.manifest(c.manifest);
     for (const auto& [t, b] : c.files) server.route(t, b);
     const auto lines = run.update();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("error:" + c.error, 0), 0u) << lines.back();
     for (const auto& line : lines) EXPECT_NE(line, "status:Ready");
-    for (const auto& f : c.onDisk) EXPECT_TRUE(run.exists(f)) << f;
-    if (c.onDisk.empty()) {
+    for (const auto& [f, content] : c.after) {
+      EXPECT_EQ(run.exists(f), !content.empty()) << f;
+      if (!content.empty()) {
+        EXPECT_EQ(run.file(f), content) << f;
+      }
+    }
+    if (c.onlyManifestAsked) {
       EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
     }
   }
