@@ -13,8 +13,10 @@
 
 #include "app.h"
 #include "download.h"
+#include "fdio.h"
 #include "log.h"
 #include "strformat.h"
+#include "url.h"
 
 extern char** environ;
 
@@ -71,6 +73,9 @@ Result<std::string> App::GetGameExecutable() {
 }
 
 Result<std::string> App::StartGame() {
+  // The client may be half way through being replaced, and would be marked executable and
+  // started in its old form; the page never asks for this, a driver might.
+  if (updateRunning_.load()) return Error("the game cannot start while an update is running");
   auto exe = GetGameExecutable();
   if (!exe) {
     // The caller's result would read "error execute client"; only the error reaches the page.
@@ -101,8 +106,29 @@ Result<std::string> App::StartGame() {
   return std::string("OK");
 }
 
+namespace {
+
+// Only web and mail addresses leave the launcher: a page (or a news text) must not have the
+// desktop open local files, run "javascript:" or mount a share.
+bool isWebOrMailAddress(const std::string& address) {
+  auto parsed = url::parse(address);
+  if (!parsed) return false;
+  if (parsed->scheme == "mailto") return true;
+  return (parsed->scheme == "http" || parsed->scheme == "https") && parsed->hasAuthority &&
+         !parsed->host.empty();
+}
+
+}  // namespace
+
 Status App::OpenLink(const std::string& address) {
   if (!hasContext()) return Error("app not initialised yet");
+  if (!isWebOrMailAddress(address)) {
+    // Like a browser that cannot be opened: noted, and the call still succeeds.
+    const std::string note = "OpenLink: not opening " + url::quote(address) +
+                             ": only http, https and mailto addresses are opened\n";
+    (void)writeAll(STDERR_FILENO, note.data(), note.size());
+    return {};
+  }
   safeCtx().openURL(address);
   return {};
 }

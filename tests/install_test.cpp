@@ -131,6 +131,22 @@ TEST(Install, OpenLink) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], (json{{"open", address}}));
   EXPECT_EQ(describeLine(out[1]), "result:null");
+
+  // Only web and mail addresses are handed on; others resolve with nothing and are noted.
+  int id = 2;
+  for (const std::string ok : {"http://tolvaren.example", "HTTPS://tolvaren.example/x", "mailto:gm@tolvaren.example"}) {
+    SCOPED_TRACE(ok);
+    const int call = id++;
+    bridge.call(call, "OpenLink", {ok});
+    EXPECT_EQ(bridge.untilReply(call), (std::vector<json>{{{"open", ok}}, {{"id", call}, {"result", nullptr}}}));
+  }
+  for (const std::string refused : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "/etc/passwd",
+                                    "http:no-host", "https://tolvaren.example/\x01"}) {
+    SCOPED_TRACE(refused);
+    const int call = id++;
+    bridge.call(call, "OpenLink", {refused});
+    EXPECT_EQ(bridge.untilReply(call), (std::vector<json>{{{"id", call}, {"result", nullptr}}}));
+  }
 }
 
 }  // namespace

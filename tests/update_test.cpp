@@ -286,7 +286,7 @@ TEST(UpdateRun, FailuresThatEndTheRun) {
             std::vector<std::string>{"error:manifest http 404"});
 }
 
-TEST(UpdateRun, SecondRunWhileOneIsUnderWayIsRefused) {
+TEST(UpdateRun, SecondRunOrGameStartWhileOneIsUnderWayIsRefused) {
   GameServer server;
   DriverRun run;
   server.manifest({{"files", {entry("slow.bin", "slow")}}});
@@ -298,6 +298,7 @@ TEST(UpdateRun, SecondRunWhileOneIsUnderWayIsRefused) {
     if (describeLine(*line).rfind("console:Downloading:", 0) == 0) break;
   run.nextId = 2;
   EXPECT_EQ(run.update(), std::vector<std::string>{"error:an update is already running"});
+  EXPECT_EQ(run.call("StartGame"), std::vector<std::string>{"error:the game cannot start while an update is running"});
   server.release();
   std::vector<std::string> rest;
   for (const json& line : run.bridge.untilReply(1)) rest.push_back(describeLine(line));
