@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "proxy.h"
 #include "strformat.h"
 #include "url.h"
 
@@ -44,144 +45,6 @@ std::string trim(std::string_view s) {
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// ---- proxy from the environment, read once ---------------------------------------------------
-
-struct ProxyConfig {
-  std::string httpProxy, httpsProxy;
-  std::vector<std::string> noProxy;  // lower case entries
-};
-
-std::string envAny(const char* upper, const char* lower) {
-  if (const char* v = std::getenv(upper); v && *v) return v;
-  if (const char* v = std::getenv(lower); v && *v) return v;
-  return {};
-}
-
-const ProxyConfig& proxyConfig() {
-  static const ProxyConfig config = [] {
-    ProxyConfig c;
-    c.httpProxy = envAny("HTTP_PROXY", "http_proxy");
-    // A CGI environment may carry a client-chosen HTTP_PROXY; it is not ours to use.
-    if (std::getenv("REQUEST_METHOD")) c.httpProxy.clear();
-    c.httpsProxy = envAny("HTTPS_PROXY", "https_proxy");
-    std::string no = envAny("NO_PROXY", "no_proxy");
-    size_t start = 0;
-    while (start <= no.size()) {
-      size_t comma = no.find(',', start);
-      if (comma == std::string::npos) comma = no.size();
-      std::string entry = trim(std::string_view(no).substr(start, comma - start));
-      std::transform(entry.begin(), entry.end(), entry.begin(),
-                     [](unsigned char ch) { return std::tolower(ch); });
-      if (!entry.empty()) c.noProxy.push_back(entry);
-      start = comma + 1;
-    }
-    return c;
-  }();
-  return config;
-}
-
-bool parseIP(const std::string& text, std::array<unsigned char, 16>& out, int& family) {
-  if (inet_pton(AF_INET, text.c_str(), out.data()) == 1) {
-    family = AF_INET;
-    return true;
-  }
-  if (inet_pton(AF_INET6, text.c_str(), out.data()) == 1) {
-    family = AF_INET6;
-    return true;
-  }
-  return false;
-}
-
-bool isLoopback(const std::string& host) {
-  if (host == "localhost") return true;
-  std::array<unsigned char, 16> ip{};
-  int family = 0;
-  if (!parseIP(host, ip, family)) return false;
-  if (family == AF_INET) return ip[0] == 127;
-  static const std::array<unsigned char, 16> kV6Loopback{0, 0, 0, 0, 0, 0, 0, 0,
-                                                         0, 0, 0, 0, 0, 0, 0, 1};
-  if (ip == kV6Loopback) return true;
-  // IPv4-mapped 127.x.y.z
-  static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return std::memcmp(ip.data(), kMapped, 12) == 0 && ip[12] == 127;
-}
-
-bool cidrContains(const std::string& cidr, const std::string& host) {
-  const size_t slash = cidr.find('/');
-  std::array<unsigned char, 16> net{}, ip{};
-  int netFamily = 0, ipFamily = 0;
-  if (!parseIP(cidr.substr(0, slash), net, netFamily) || !parseIP(host, ip, ipFamily) ||
-      netFamily != ipFamily)
-    return false;
-  const int maxBits = netFamily == AF_INET ? 32 : 128;
-  const int bits = std::atoi(cidr.c_str() + slash + 1);
-  if (bits < 0 || bits > maxBits) return false;
-  for (int i = 0; i < bits; ++i) {
-    const int mask = 0x80 >> (i % 8);
-    if ((net[i / 8] & mask) != (ip[i / 8] & mask)) return false;
-  }
-  return true;
-}
-
-// Whether NO_PROXY exempts host:port: "*", an address or CIDR range, or a domain that matches
-// itself and its subdomains (".domain" matches subdomains only); an entry with a port matches
-// that port only.
-bool exempt(const ProxyConfig& config, std::string host, const std::string& port) {
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char ch) { return std::tolower(ch); });
-  if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  for (const std::string& raw : config.noProxy) {
-    if (raw == "*") return true;
-    std::string entry = raw, entryPort;
-    if (entry.find('/') != std::string::npos) {
-      if (cidrContains(entry, host)) return true;
-      continue;
-    }
-    if (entry.front() == '[') {
-      const size_t close = entry.find(']');
-      if (close != std::string::npos) {
-        if (close + 1 < entry.size() && entry[close + 1] == ':') entryPort = entry.substr(close + 2);
-        entry = entry.substr(1, close - 1);
-      }
-    } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
-      const size_t colon = entry.find(':');
-      entryPort = entry.substr(colon + 1);
-      entry = entry.substr(0, colon);
-    }
-    if (!entryPort.empty() && entryPort != port) continue;
-    std::array<unsigned char, 16> a{}, b{};
-    int fa = 0, fb = 0;
-    if (parseIP(entry, a, fa)) {
-      if (parseIP(host, b, fb) && fa == fb && a == b) return true;
-      continue;
-    }
-    if (entry.front() == '.') {
-      if (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0)
-        return true;
-      continue;
-    }
-    if (entry.rfind("*.", 0) == 0) entry = entry.substr(1);
-    if (host == entry ||
-        (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
-         host[host.size() - entry.size() - 1] == '.'))
-      return true;
-  }
-  return false;
-}
-
-// The proxy for an address, or "" for a direct connection.
-std::string proxyFor(const url::URL& u) {
-  const ProxyConfig& config = proxyConfig();
-  const std::string& proxy = u.scheme == "https" ? config.httpsProxy : config.httpProxy;
-  if (proxy.empty()) return {};
-  std::string host = u.host;
-  if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
-  if (isLoopback(host)) return {};
-  const std::string port = !u.port.empty() ? u.port : (u.scheme == "https" ? "443" : "80");
-  if (exempt(config, u.host, port)) return {};
-  return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
 }
 
 bool isFollowedRedirect(int status) {
@@ -329,7 +192,8 @@ class Transfer {
     tcpConnectedAt_.reset();
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
-    const std::string proxy = proxyFor(target);
+    static const ProxyRules rules = ProxyRules::fromEnvironment();  // read once, at the first request
+    const std::string proxy = rules.proxyFor(target);
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
     curl_multi_add_handle(multi_, easy_);
     attached_ = true;
