@@ -263,9 +263,28 @@ TEST_F(ManifestToolTest, OutputReplacesFilesAndWritesIntoPipes) {
   for (int i = 0; i < 100 && readFile(got) != readFile(real); ++i) ::usleep(50000);
   EXPECT_EQ(readFile(got), readFile(real));
 
+  // A new file gets the usual mode, and nothing is left beside it.
+  const fs::path fresh = dir_.path() / "out" / "fresh.json";
+  fs::create_directories(fresh.parent_path());
+  const mode_t mask = ::umask(022);
+  ASSERT_EQ(tool("-q -o " + quote(fresh) + " " + quote(client())).exit, 0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0644));
+  EXPECT_EQ(std::distance(fs::directory_iterator(fresh.parent_path()), fs::directory_iterator()), 1);
+
   ToolRun folder = tool("-q -o " + quote(dir_.path()) + " " + quote(client()));
   EXPECT_EQ(folder.exit, 2);
   EXPECT_NE(folder.err.find("a folder"), std::string::npos) << folder.err;
+}
+
+TEST_F(ManifestToolTest, WarnsOfNamesTooLongForTheLauncher) {
+  const std::string longest(250, 'n'), tooLong(251, 'n');
+  writeFile(client() / "data" / longest, "fits");
+  writeFile(client() / "data" / tooLong, "does not");
+  ToolRun r = make("-q");
+  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.err, "tolvaren-manifest: warning: data/" + tooLong +
+                       ": the name is longer than 250 bytes, and the launcher cannot download it\n");
 }
 
 // A file the tool cannot read fails the run; as root every file is readable, so only there

@@ -228,6 +228,8 @@ Status writeAll(int fd, const std::string& data, const std::string& name) {
 // The manifest replaces FILE whole or not at all, so a web server never serves half of one.
 // Something that is not a plain file (/dev/null, a pipe) is written into, never replaced; a
 // link keeps pointing where it did and its target is replaced.
+constexpr size_t kMaxLauncherNameBytes = 250;  // 255 less ".part"
+
 Status writeOutput(const std::string& requested, const std::string& text) {
   if (requested.empty() || requested == "-") return writeAll(STDOUT_FILENO, text, "standard output");
   std::string output = requested;
@@ -244,10 +246,16 @@ Status writeOutput(const std::string& requested, const std::string& text) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(requested.c_str(), nullptr), &std::free);
     if (real) output = real.get();
   }
-  const std::string tmp = output + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A fresh name beside the output (a name anyone could guess could be a planted link), with
+  // the mode a plain create would give.
+  std::string tmp = output + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return errorf("create %s: %s", tmp.c_str(), std::strerror(errno));
-  Status st = writeAll(fd, text, tmp);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  Status st;
+  if (::fchmod(fd, 0644 & ~mask) != 0) st = errorf("chmod %s: %s", tmp.c_str(), std::strerror(errno));
+  if (st) st = writeAll(fd, text, tmp);
   if (st && ::fsync(fd) != 0) st = errorf("flush %s: %s", tmp.c_str(), std::strerror(errno));
   if (::close(fd) != 0 && st) st = errorf("close %s: %s", tmp.c_str(), std::strerror(errno));
   if (st && ::rename(tmp.c_str(), output.c_str()) != 0)
@@ -286,6 +294,16 @@ int makeManifest(const Options& o) {
     entry["sha256"] = run->digests[i].sha256;
     if (!o.urlPrefix.empty()) entry["url"] = fileURL(o.urlPrefix, listing->files[i].path);
     doc["files"].push_back(std::move(entry));
+  }
+  // The launcher downloads into NAME.part, which must itself be a valid name.
+  for (const TreeFile& f : listing->files) {
+    const size_t slash = f.path.find_last_of('/');
+    const size_t nameBytes = f.path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (nameBytes > kMaxLauncherNameBytes)
+      std::fprintf(stderr,
+                   "tolvaren-manifest: warning: %s: the name is longer than %zu bytes, and the "
+                   "launcher cannot download it\n",
+                   f.path.c_str(), kMaxLauncherNameBytes);
   }
   std::string text;
   try {
