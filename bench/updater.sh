@@ -2,6 +2,8 @@
 # Updater benchmark: a generated client tree served by nginx on 127.0.0.1.
 #   fresh install:  tolvaren-bridge  vs  one curl process + sha256sum -c  vs  aria2c -j1 --check-integrity
 #   verification:   tolvaren-bridge (a run that plans nothing)  vs  sha256sum -c  vs  openssl dgst -sha256
+#   fresh install, gzip-encoded (the files served pre-compressed, Content-Encoding: gzip):
+#                   tolvaren-bridge  vs  curl --compressed + sha256sum -c  (TOLVAREN_BENCH_GZIP=0 skips it)
 #   peak memory of the driver (/usr/bin/time -v) for every tree
 # Usage: bench/updater.sh BRIDGE PORT [small] [large]
 # BRIDGE must be a tolvaren-bridge built with IPConnect http://127.0.0.1:PORT.
@@ -22,8 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_nginx() { # root
-  local root=$1 conf=$work/nginx.conf
+start_nginx() { # root [extra directives for the server]
+  local root=$1 extra=${2:-} conf=$work/nginx.conf
   mkdir -p "$work/nginx-tmp"
   cat >"$conf" <<CONF
 worker_processes 1;
@@ -46,6 +48,7 @@ http {
   server {
     listen 127.0.0.1:$port;
     root $root;
+    $extra
   }
 }
 CONF
@@ -124,6 +127,23 @@ for tree in $trees; do
   done
   stop_nginx
 
+  : >"$work/gz.txt" ; : >"$work/curlgz.txt"
+  if [ "${TOLVAREN_BENCH_GZIP:-1}" = 1 ]; then
+    # Every file also as FILE.gz, which nginx sends instead to a client that accepts gzip.
+    find "$src/www/client/files" -type f -print0 | xargs -0 -P "$(nproc)" -n 64 gzip -1 -k -n
+    start_nginx "$src/www" "gzip_static on;"
+    for _ in $(seq "$repeat"); do
+      rm -rf "$work/inst3" "$work/c"; mkdir -p "$work/inst3"; sync
+      driver_run "$work/inst3" "$work/gz.txt"
+      mkdir -p "$work/c"; sync
+      (cd "$work/c" && timed "$work/curlgz.txt" sh -c \
+        "curl -fsS --compressed --create-dirs -K '$src/curl.cfg' && sha256sum -c --quiet '$src/SHA256SUMS'")
+    done
+    rm -rf "$work/inst3" "$work/c"
+    stop_nginx
+    find "$src/www/client/files" -name '*.gz' -delete
+  fi
+
   mib=$(du -sm "$src/www/client/files" | cut -f1)
   echo "== $tree tree: $files files, $mib MiB, median of $repeat runs"
   d=$(col 1 "$work/driver.txt" | median)
@@ -131,11 +151,17 @@ for tree in $trees; do
   report "" "$d" "aria2c -j1 --check-integrity" "$(col 1 "$work/aria.txt" | median)"
   report "  (same, fsync made a no-op)" "$(col 1 "$work/nosync.txt" | median)" "curl + sha256sum -c" \
     "$(col 1 "$work/curl.txt" | median)"
+  if [ -s "$work/gz.txt" ]; then
+    report "fresh install, gzip-encoded" "$(col 1 "$work/gz.txt" | median)" "curl --compressed + sha256sum" \
+      "$(col 1 "$work/curlgz.txt" | median)"
+  fi
   v=$(col 1 "$work/verify.txt" | median)
   report "verification (tolvaren-bridge)" "$v" "sha256sum -c" "$(col 1 "$work/sha.txt" | median)"
   report "" "$v" "openssl dgst -sha256" "$(col 1 "$work/ossl.txt" | median)"
-  printf "  %-34s %8.1f MiB (install), %.1f MiB (verification)\n" "peak memory (tolvaren-bridge)" \
+  printf "  %-34s %8.1f MiB (install), %.1f MiB (verification), %.1f MiB (gzip install)\n" \
+    "peak memory (tolvaren-bridge)" \
     "$(col 2 "$work/driver.txt" | sort -n | tail -n1 | awk '{print $1/1024}')" \
-    "$(col 2 "$work/verify.txt" | sort -n | tail -n1 | awk '{print $1/1024}')"
+    "$(col 2 "$work/verify.txt" | sort -n | tail -n1 | awk '{print $1/1024}')" \
+    "$(col 2 "$work/gz.txt" | sort -n | tail -n1 | awk '{print $1/1024}')"
   rm -rf "$src" "$work/inst"
 done
