@@ -56,6 +56,10 @@ Status parseHost(std::string_view hostport, URL& out) {
     out.port = std::string(colonPort.substr(1));
   }
   if (Status s = checkEscapes(host); !s) return s;
+  // A colon left in the host ("127.0.0.1:8080:") would be read as the port on the wire, so the
+  // address checked would not be the one connected to.
+  for (char c : host)
+    if (c == ':') return Error(strformat("invalid character %s in host name", quote(":").c_str()));
   for (char c : host)
     if (!hostCharOK(static_cast<unsigned char>(c)))
       return Error(strformat("invalid character %s in host name", quote(std::string(1, c)).c_str()));

@@ -325,6 +325,7 @@ TEST(Http, RefusesAddressesThatDoNotParseAndSendsNothing) {
       {"http://127.0.0.1:8x/", "parse \"http://127.0.0.1:8x/\": invalid port \":8x\" after host"},
       {"http://bad host/", "parse \"http://bad host/\": invalid character \" \" in host name"},
       {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
+      {"http://127.0.0.1:" + p + ":/x", "parse \"http://127.0.0.1:" + p + ":/x\": invalid character \":\" in host name"},
       {"ftp://127.0.0.1:" + p + "/f", "Get \"ftp://127.0.0.1:" + p + "/f\": unsupported protocol scheme \"ftp\""},
       {"127.0.0.1/f", "Get \"127.0.0.1/f\": unsupported protocol scheme \"\""},
   };
