@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "files.h"
+#include "sha256.h"
 #include "strformat.h"
 
 namespace tolvaren {

@@ -24,7 +24,7 @@
 #include <string>
 #include <thread>
 
-#include "download.h"
+#include "part_file.h"
 #include "result.h"
 
 namespace tolvaren {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app.h"
-#include "download.h"
+#include "files.h"
 #include "fdio.h"
 #include "log.h"
 #include "strformat.h"

@@ -12,7 +12,8 @@
 
 #include "app.h"
 #include "console.h"
-#include "download.h"
+#include "files.h"
+#include "sha256.h"
 #include "json_decode.h"
 #include "strformat.h"
 

@@ -10,6 +10,8 @@
 #include "app.h"
 #include "bridge_process.h"
 #include "download.h"
+#include "files.h"
+#include "sha256.h"
 #include "test_server.h"
 #include "update_fixtures.h"
 

@@ -28,7 +28,7 @@ FileFinisher::Item download(const TempDir& tmp, const std::string& rel, const st
   writeFile(target + ".part", content);
   const int fd = ::open((target + ".part").c_str(), O_RDWR | O_CLOEXEC);
   EXPECT_GE(fd, 0);
-  return {PartFile(target + ".part", target, fd), rel, sha256Hex(digestOf),
+  return {PartFile(target + ".part", target, UniqueFd(fd)), rel, sha256Hex(digestOf),
           static_cast<int64_t>(content.size())};
 }
 

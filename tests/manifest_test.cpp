@@ -9,7 +9,8 @@
 #include "app.h"
 #include "bridge_process.h"
 #include "console.h"
-#include "download.h"
+#include "files.h"
+#include "sha256.h"
 #include "manifest.h"
 #include "test_server.h"
 

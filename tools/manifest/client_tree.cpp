@@ -14,17 +14,14 @@
 #include <mutex>
 #include <thread>
 
-#include <openssl/evp.h>
-
+#include "files.h"
+#include "sha256.h"
 #include "strformat.h"
 #include "utf8.h"
 
 namespace tolvaren::manifest_tool {
 namespace {
 
-Error sysError(const char* op, const std::string& path, int err) {
-  return errorf("%s %s: %s", op, path.c_str(), std::strerror(err));
-}
 
 bool validUtf8(std::string_view s) {
   while (!s.empty()) {
@@ -37,7 +34,7 @@ bool validUtf8(std::string_view s) {
 
 Result<std::string> realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return sysError("resolve", path, errno);
+  if (!resolved) return pathError("resolve", path, errno);
   return std::string(resolved.get());
 }
 
@@ -57,7 +54,7 @@ class Walker {
 
   Status walk(const std::string& diskDir, const std::string& rel, std::vector<std::string>& ancestors) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(diskDir.c_str()));
-    if (!dir) return fault(sysError("open folder", diskDir, errno));
+    if (!dir) return fault(pathError("open folder", diskDir, errno));
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* e = ::readdir(dir.get())) {
@@ -65,7 +62,7 @@ class Walker {
       if (name != "." && name != "..") names.push_back(name);
       errno = 0;
     }
-    if (errno != 0) return fault(sysError("read folder", diskDir, errno));
+    if (errno != 0) return fault(pathError("read folder", diskDir, errno));
     dir.reset();
 
     for (const std::string& name : names) {
@@ -88,13 +85,13 @@ class Walker {
       return fault(errorf("%s: '\\' in a name is a folder separator for the launcher", path.c_str()));
 
     struct stat st;
-    if (::lstat(disk.c_str(), &st) != 0) return fault(sysError("examine", path, errno));
+    if (::lstat(disk.c_str(), &st) != 0) return fault(pathError("examine", path, errno));
     if (S_ISLNK(st.st_mode)) {
       auto target = realPath(disk);
       if (!target) return fault(errorf("%s: broken link", path.c_str()));
       if (!isInside(*target, rootReal_))
         return fault(errorf("%s: link leads out of the folder (to %s)", path.c_str(), target->c_str()));
-      if (::stat(disk.c_str(), &st) != 0) return fault(sysError("examine", path, errno));
+      if (::stat(disk.c_str(), &st) != 0) return fault(pathError("examine", path, errno));
     }
 
     if (S_ISDIR(st.st_mode)) {
@@ -127,51 +124,17 @@ class Walker {
   bool lenient_;
 };
 
-struct DigestCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 constexpr size_t kReadSize = 1 << 20;
 
-Result<Digest> digestOne(const std::string& path, std::atomic<int64_t>& bytesDone, char* buf) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return sysError("open", path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<EVP_MD_CTX, DigestCtxFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return Error("sha256: cannot initialise the digest");
-  Digest out;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, kReadSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("read", path, errno);
-    }
-    if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
-    out.size += n;
-    bytesDone.fetch_add(n, std::memory_order_relaxed);
-  }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), md, &len);
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned i = 0; i < len; ++i) {
-    out.sha256.push_back(kHex[md[i] >> 4]);
-    out.sha256.push_back(kHex[md[i] & 15]);
-  }
-  return out;
+Result<Digest> digestOne(const std::string& path, std::atomic<int64_t>& bytesDone) {
+  return sha256File(path, kReadSize, [&](int64_t n) { bytesDone.fetch_add(n, std::memory_order_relaxed); });
 }
 
 }  // namespace
 
 Result<TreeListing> listClientTree(const std::string& root, bool lenient) {
   struct stat st;
-  if (::stat(root.c_str(), &st) != 0) return sysError("open folder", root, errno);
+  if (::stat(root.c_str(), &st) != 0) return pathError("open folder", root, errno);
   if (!S_ISDIR(st.st_mode)) return errorf("%s: not a folder", root.c_str());
   auto rootReal = realPath(root);
   if (!rootReal) return rootReal.error();
@@ -193,11 +156,10 @@ Result<DigestRun> digestFiles(const std::vector<std::string>& diskPaths, unsigne
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
-    auto buf = std::make_unique_for_overwrite<char[]>(kReadSize);
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= diskPaths.size() || (failed.load() && !keepGoing)) return;
-      auto d = digestOne(diskPaths[i], bytesDone, buf.get());
+      auto d = digestOne(diskPaths[i], bytesDone);
       if (d) {
         run.digests[i] = std::move(*d);
       } else {

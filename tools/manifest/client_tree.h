@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "result.h"
+#include "sha256.h"
 
 namespace tolvaren::manifest_tool {
 
@@ -28,10 +29,7 @@ struct TreeListing {
 // `lenient` collects only what can be listed and ignores those faults (for `verify`).
 Result<TreeListing> listClientTree(const std::string& root, bool lenient = false);
 
-struct Digest {
-  int64_t size = 0;
-  std::string sha256;  // 64 lower-case hex digits
-};
+using Digest = FileDigest;
 
 // Digests of `files`, in the same order, on `jobs` threads. `bytesDone` grows as data is read,
 // for a progress display. The first failing file (in list order) fails the whole run unless

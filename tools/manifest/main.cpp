@@ -23,7 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "client_tree.h"
-#include "download.h"
+#include "fdio.h"
+#include "files.h"
+#include "sha256.h"
 #include "manifest.h"
 #include "strformat.h"
 
@@ -210,18 +212,8 @@ class ProgressBar {
   std::thread thread_;
 };
 
-Status writeAll(int fd, const std::string& data, const std::string& name) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errorf("write %s: %s", name.c_str(), std::strerror(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+Status writeText(int fd, const std::string& data, const std::string& name) {
+  if (const int err = writeAll(fd, data.data(), data.size()); err != 0) return pathError("write", name, err);
   return {};
 }
 
@@ -231,7 +223,7 @@ Status writeAll(int fd, const std::string& data, const std::string& name) {
 constexpr size_t kMaxLauncherNameBytes = 250;  // 255 less ".part"
 
 Status writeOutput(const std::string& requested, const std::string& text) {
-  if (requested.empty() || requested == "-") return writeAll(STDOUT_FILENO, text, "standard output");
+  if (requested.empty() || requested == "-") return writeText(STDOUT_FILENO, text, "standard output");
   std::string output = requested;
   struct stat info;
   if (::stat(requested.c_str(), &info) == 0) {
@@ -239,7 +231,7 @@ Status writeOutput(const std::string& requested, const std::string& text) {
       if (S_ISDIR(info.st_mode)) return errorf("%s: a folder", requested.c_str());
       const int fd = ::open(requested.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return errorf("open %s: %s", requested.c_str(), std::strerror(errno));
-      Status written = writeAll(fd, text, requested);
+      Status written = writeText(fd, text, requested);
       ::close(fd);
       return written;
     }
@@ -255,7 +247,7 @@ Status writeOutput(const std::string& requested, const std::string& text) {
   ::umask(mask);
   Status st;
   if (::fchmod(fd, 0644 & ~mask) != 0) st = errorf("chmod %s: %s", tmp.c_str(), std::strerror(errno));
-  if (st) st = writeAll(fd, text, tmp);
+  if (st) st = writeText(fd, text, tmp);
   if (st && ::fsync(fd) != 0) st = errorf("flush %s: %s", tmp.c_str(), std::strerror(errno));
   if (::close(fd) != 0 && st) st = errorf("close %s: %s", tmp.c_str(), std::strerror(errno));
   if (st && ::rename(tmp.c_str(), output.c_str()) != 0)

@@ -1,0 +1,82 @@
+#include "sha256.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files.h"
+#include "strformat.h"
+#include "unique_fd.h"
+
+namespace tolvaren {
+
+void Sha256::Free::operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  ready_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(const void* data, size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
+
+std::string Sha256::hex() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_.get(), md, &len);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(kHex[md[i] >> 4]);
+    out.push_back(kHex[md[i] & 15]);
+  }
+  return out;
+}
+
+Result<FileDigest> sha256File(const std::string& path, size_t readSize,
+                              const std::function<void(int64_t)>& onRead) {
+  // Without O_NONBLOCK a FIFO would hold the open until a writer came; only regular files are
+  // read, so a FIFO or a device (a link to /dev/zero) never hangs the caller.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return pathError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return pathError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return errorf("read %s: not a regular file", path.c_str());
+  return sha256Fd(fd.get(), path, readSize, onRead);
+}
+
+Result<FileDigest> sha256Fd(int fd, const std::string& path, size_t readSize,
+                            const std::function<void(int64_t)>& onRead) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  Sha256 digest;
+  if (!digest.ok()) return Error("sha256: cannot initialise the digest");
+  auto buf = std::make_unique_for_overwrite<char[]>(readSize);
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf.get(), readSize, total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pathError("read", path, errno);
+    }
+    if (n == 0) break;
+    digest.update(buf.get(), static_cast<size_t>(n));
+    total += n;
+    if (onRead) onRead(n);
+  }
+  return FileDigest{total, digest.hex()};
+}
+
+bool digestEquals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace tolvaren
