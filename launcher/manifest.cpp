@@ -265,46 +265,6 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
 
 namespace {
 
-// What planning found for one entry before any digest is taken.
-struct Candidate {
-  enum class Step { Skip, Plan, Hash, Keep } step = Step::Plan;
-  std::string target;
-  int64_t size = 0;
-  bool digestMatches = false;
-};
-
-// Digests the candidates that need one, largest first, on up to two threads: verification of a
-// whole install is bound by hashing, and every result lands in its own slot so that the plan
-// keeps manifest order.
-void hashCandidates(const Manifest& manifest, std::vector<Candidate>& candidates) {
-  std::vector<size_t> work;
-  for (size_t i = 0; i < candidates.size(); ++i)
-    if (candidates[i].step == Candidate::Step::Hash) work.push_back(i);
-  if (work.empty()) return;
-  std::stable_sort(work.begin(), work.end(),
-                   [&](size_t a, size_t b) { return candidates[a].size > candidates[b].size; });
-  std::atomic<size_t> nextItem{0};
-  auto worker = [&] {
-    for (size_t k; (k = nextItem.fetch_add(1)) < work.size();) {
-      Candidate& c = candidates[work[k]];
-      auto digest = sha256File(c.target);
-      c.digestMatches = digest && digestEquals(digest->sha256, manifest.Files[work[k]].SHA256);
-    }
-  };
-  const unsigned cores = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
-  if (cores < 2 || work.size() < 2) {
-    worker();
-    return;
-  }
-  std::thread helper(worker);
-  worker();
-  helper.join();
-}
-
-}  // namespace
-
-namespace {
-
 constexpr std::string_view kPartSuffix = ".part";
 constexpr size_t kMaxNameBytes = 255;  // NAME_MAX of the usual file systems
 
@@ -348,51 +308,109 @@ std::string_view baseName(std::string_view path) {
 
 }  // namespace
 
-Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) {
-  std::vector<Candidate> candidates(manifest.Files.size());
-  auto printSkipsBefore = [&](size_t end) {
-    for (size_t j = 0; j < end; ++j)
-      if (candidates[j].step == Candidate::Step::Skip) console::println("Skip:", manifest.Files[j].Path);
-  };
-  // First every path is judged; a refusal ends planning before any file is read, with the
-  // "Skip:" lines of the entries before it printed as they would have been.
+std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string& installDir) {
+  std::vector<EntryCheck> checks(manifest.Files.size());
   TargetClaims claims(cleanPath(installDir.empty() ? "." : installDir));
   for (size_t i = 0; i < manifest.Files.size(); ++i) {
     const FileEntry& entry = manifest.Files[i];
-    Candidate& c = candidates[i];
+    EntryCheck& c = checks[i];
     if (skippable(entry.Path)) {
-      c.step = Candidate::Step::Skip;
+      c.verdict = EntryCheck::Verdict::Skip;
       continue;
     }
     auto target = targetPath(installDir, entry.Path);
     Status claimed = target ? claims.claim(*target, i, manifest) : Status(target.error());
     if (!claimed) {
-      printSkipsBefore(i);
-      return claimed.error();
+      c.verdict = EntryCheck::Verdict::Refused;
+      c.refusal = claimed.error();
+      continue;
     }
     c.target = std::move(*target);
     // Only a regular file of the listed size is read; anything else (missing, a folder, a
     // FIFO, a device) is simply replaced.
     struct stat st {};
-    if (::stat(c.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != entry.Size)
-      continue;  // planned
-    c.step = Candidate::Step::Hash;
-    c.size = entry.Size;
+    if (::stat(c.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      c.verdict = EntryCheck::Verdict::Missing;
+    } else if (st.st_size != entry.Size) {
+      c.verdict = EntryCheck::Verdict::Size;
+      c.diskSize = st.st_size;
+    } else {
+      c.verdict = EntryCheck::Verdict::Digest;
+    }
   }
-  hashCandidates(manifest, candidates);
+  return checks;
+}
+
+Status downloadable(const FileEntry& entry, const EntryCheck& check) {
+  // The download goes to NAME.part first, which must itself be a valid name.
+  if (baseName(check.target).size() + kPartSuffix.size() > kMaxNameBytes)
+    return errorf("manifest path %s: the file name is too long to download (at most %zu bytes)",
+                  entry.Path.c_str(), kMaxNameBytes - kPartSuffix.size());
+  return {};
+}
+
+namespace {
+
+// Digests the entries that need one, largest first, on up to two threads: verification of a
+// whole install is bound by hashing, and every result lands in its own slot so that the plan
+// keeps manifest order.
+std::vector<bool> digestsMatch(const Manifest& manifest, const std::vector<EntryCheck>& checks) {
+  std::vector<bool> matches(checks.size(), false);
+  std::vector<size_t> work;
+  for (size_t i = 0; i < checks.size(); ++i)
+    if (checks[i].verdict == EntryCheck::Verdict::Digest) work.push_back(i);
+  if (work.empty()) return matches;
+  std::stable_sort(work.begin(), work.end(), [&](size_t a, size_t b) {
+    return manifest.Files[a].Size > manifest.Files[b].Size;
+  });
+  std::vector<char> results(checks.size(), 0);  // one byte each: threads write their own slots
+  std::atomic<size_t> nextItem{0};
+  auto worker = [&] {
+    for (size_t k; (k = nextItem.fetch_add(1)) < work.size();) {
+      const size_t i = work[k];
+      auto digest = sha256File(checks[i].target);
+      results[i] = digest && digestEquals(digest->sha256, manifest.Files[i].SHA256);
+    }
+  };
+  const unsigned cores = std::max(1u, std::min(2u, std::thread::hardware_concurrency()));
+  if (cores < 2 || work.size() < 2) {
+    worker();
+  } else {
+    std::thread helper(worker);
+    worker();
+    helper.join();
+  }
+  for (size_t i = 0; i < checks.size(); ++i) matches[i] = results[i] != 0;
+  return matches;
+}
+
+}  // namespace
+
+Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) {
+  const std::vector<EntryCheck> checks = checkEntries(manifest, installDir);
+  auto printSkipsBefore = [&](size_t end) {
+    for (size_t j = 0; j < end; ++j)
+      if (checks[j].verdict == EntryCheck::Verdict::Skip) console::println("Skip:", manifest.Files[j].Path);
+  };
+  // A refusal ends planning before any file is read, with the "Skip:" lines of the entries
+  // before it printed as they would have been.
+  for (size_t i = 0; i < checks.size(); ++i) {
+    if (checks[i].verdict == EntryCheck::Verdict::Refused) {
+      printSkipsBefore(i);
+      return *checks[i].refusal;
+    }
+  }
+  const std::vector<bool> matches = digestsMatch(manifest, checks);
 
   Plan plan;
   for (size_t i = 0; i < manifest.Files.size(); ++i) {
-    const Candidate& c = candidates[i];
-    if (c.step == Candidate::Step::Skip) {
+    const EntryCheck& c = checks[i];
+    if (c.verdict == EntryCheck::Verdict::Skip) {
       console::println("Skip:", manifest.Files[i].Path);
       continue;
     }
-    if (c.step == Candidate::Step::Hash && c.digestMatches) continue;
-    // The download goes to NAME.part first, which must itself be a valid name.
-    if (baseName(c.target).size() + kPartSuffix.size() > kMaxNameBytes)
-      return errorf("manifest path %s: the file name is too long to download (at most %zu bytes)",
-                    manifest.Files[i].Path.c_str(), kMaxNameBytes - kPartSuffix.size());
+    if (c.verdict == EntryCheck::Verdict::Digest && matches[i]) continue;
+    if (Status s = downloadable(manifest.Files[i], c); !s) return s.error();
     plan.files.push_back(manifest.Files[i]);
     // Wraps like the signed 64-bit sum it is instead of overflowing on hostile sizes.
     plan.total = static_cast<int64_t>(static_cast<uint64_t>(plan.total) +

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,28 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
 // Lexical clean-up of a '/'-separated path: repeated separators, "." elements and ".."
 // elements with what they cancel go; "" becomes ".".
 std::string cleanPath(std::string_view path);
+
+// How planning judges one entry before any digest is taken.
+struct EntryCheck {
+  enum class Verdict {
+    Skip,     // passed over (its last element begins with '.')
+    Refused,  // leads out of the install folder, or writes a file another entry writes
+    Missing,  // no regular file at the target
+    Size,     // a regular file of another size
+    Digest,   // a regular file of the listed size: its digest decides
+  };
+  Verdict verdict = Verdict::Missing;
+  std::string target;
+  int64_t diskSize = 0;         // for Size
+  std::optional<Error> refusal;  // for Refused
+};
+
+// Judges every entry, in manifest order, reading only file information; the manifest tool's
+// `verify` reports from the same judgement as planning acts on.
+std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string& installDir);
+
+// Whether an entry that must be fetched can be: its temporary file needs a valid name too.
+Status downloadable(const FileEntry& entry, const EntryCheck& check);
 
 struct Plan {
   std::vector<FileEntry> files;  // in manifest order

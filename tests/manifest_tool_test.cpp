@@ -176,6 +176,21 @@ TEST_F(ManifestToolTest, VerifyListsEachKindOfDifference) {
   }
 }
 
+TEST_F(ManifestToolTest, VerifyReportsWhatTheLauncherWouldRefuse) {
+  const std::string tooLong(251, 'n');
+  writeFile(manifestFile(), nlohmann::json{{"files",
+                                            {{{"path", "readme.txt"}, {"size", 6}, {"sha256", sha256Hex("hello\n")}},
+                                             {{"path", "./readme.txt"}, {"size", 6}, {"sha256", sha256Hex("hello\n")}},
+                                             {{"path", "data/" + tooLong}, {"size", 1}, {"sha256", sha256Hex("x")}}}}}
+                                .dump());
+  ToolRun r = verify("--ignore-extra");
+  EXPECT_EQ(r.exit, 1) << r.err;
+  // Then the files that the manifest does not list, as "extra".
+  EXPECT_EQ(r.out.substr(0, r.out.find("extra ")), "refused ./readme.txt: manifest paths readme.txt and ./readme.txt name the same file\n"
+                   "refused data/" + tooLong + ": manifest path data/" + tooLong +
+                       ": the file name is too long to download (at most 250 bytes)\n");
+}
+
 TEST_F(ManifestToolTest, PerFileAddressesAreEncodedPaths) {
   ToolRun r = tool("-q --url-prefix https://cdn.example.net/tolvaren/ " + quote(client()));
   ASSERT_EQ(r.exit, 0) << r.err;

@@ -342,41 +342,15 @@ int verifyFolder(const Options& o) {
   auto listing = listClientTree(folder, /*lenient=*/true);
   if (!listing) return fail(listing.error().text());
 
-  // Judge every entry as the launcher's planning would: by size first, then by digest.
-  enum class Verdict { Match, Skipped, Refused, Missing, Size, NeedsDigest };
-  struct Check {
-    Verdict verdict = Verdict::Match;
-    std::string target, detail;
-    int64_t diskSize = 0;
-  };
-  std::vector<Check> checks(manifest->Files.size());
+  // The launcher's own judgement of every entry: skipped, refused, or by size, then digest.
+  const std::vector<EntryCheck> checks = checkEntries(*manifest, folder);
   std::vector<std::string> toDigest;
   std::vector<size_t> digestOwner;
   std::set<std::string> listed;
-  for (size_t i = 0; i < manifest->Files.size(); ++i) {
-    const FileEntry& e = manifest->Files[i];
-    Check& c = checks[i];
-    if (skippable(e.Path)) {
-      c.verdict = Verdict::Skipped;
-      continue;
-    }
-    auto target = targetPath(folder, e.Path);
-    if (!target) {
-      c.verdict = Verdict::Refused;
-      c.detail = target.error().text();
-      continue;
-    }
-    c.target = *target;
-    listed.insert(c.target);
-    struct stat st;
-    if (::stat(c.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      c.verdict = Verdict::Missing;
-    } else if (st.st_size != e.Size) {
-      c.verdict = Verdict::Size;
-      c.diskSize = st.st_size;
-    } else {
-      c.verdict = Verdict::NeedsDigest;
-      toDigest.push_back(c.target);
+  for (size_t i = 0; i < checks.size(); ++i) {
+    if (!checks[i].target.empty()) listed.insert(checks[i].target);
+    if (checks[i].verdict == EntryCheck::Verdict::Digest) {
+      toDigest.push_back(checks[i].target);
       digestOwner.push_back(i);
     }
   }
@@ -390,40 +364,49 @@ int verifyFolder(const Options& o) {
   if (!run) return fail(run.error().text());
 
   size_t differ = 0, matched = 0, extra = 0;
-  for (size_t i = 0; i < checks.size(); ++i) {
-    const std::string& path = manifest->Files[i].Path;
-    const Check& c = checks[i];
-    switch (c.verdict) {
-      case Verdict::Skipped:
-        continue;
-      case Verdict::Refused:
-        std::printf("refused %s: %s\n", path.c_str(), c.detail.c_str());
-        break;
-      case Verdict::Missing:
-        std::printf("missing %s\n", path.c_str());
-        break;
-      case Verdict::Size:
-        std::printf("size %s: %lld in the manifest, %lld on disk\n", path.c_str(),
-                    static_cast<long long>(manifest->Files[i].Size), static_cast<long long>(c.diskSize));
-        break;
-      default:
-        ++matched;
-        continue;
+  // What differs, as the launcher would fetch it; or refused where it could not.
+  auto differs = [&](size_t i, const std::string& finding) {
+    if (Status s = downloadable(manifest->Files[i], checks[i]); !s) {
+      std::printf("refused %s: %s\n", manifest->Files[i].Path.c_str(), s.error().text().c_str());
+    } else {
+      std::printf("%s\n", finding.c_str());
     }
     ++differ;
+  };
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const std::string& path = manifest->Files[i].Path;
+    const EntryCheck& c = checks[i];
+    switch (c.verdict) {
+      case EntryCheck::Verdict::Skip:
+        break;
+      case EntryCheck::Verdict::Refused:
+        std::printf("refused %s: %s\n", path.c_str(), c.refusal->text().c_str());
+        ++differ;
+        break;
+      case EntryCheck::Verdict::Missing:
+        differs(i, "missing " + path);
+        break;
+      case EntryCheck::Verdict::Size:
+        differs(i, strformat("size %s: %lld in the manifest, %lld on disk", path.c_str(),
+                             static_cast<long long>(manifest->Files[i].Size),
+                             static_cast<long long>(c.diskSize)));
+        break;
+      case EntryCheck::Verdict::Digest:
+        ++matched;
+        break;
+    }
   }
   for (size_t k = 0; k < digestOwner.size(); ++k) {
     const size_t i = digestOwner[k];
     const std::string& path = manifest->Files[i].Path;
     if (!run->errors[k].empty()) {
-      std::printf("unreadable %s: %s\n", path.c_str(), run->errors[k].c_str());
+      differs(i, "unreadable " + path + ": " + run->errors[k]);
     } else if (!digestEquals(run->digests[k].sha256, manifest->Files[i].SHA256)) {
-      std::printf("changed %s\n", path.c_str());
+      differs(i, "changed " + path);
     } else {
       continue;
     }
     --matched;
-    ++differ;
   }
   for (const TreeFile& f : listing->files) {
     auto target = targetPath(folder, f.path);
