@@ -1,16 +1,16 @@
-// App: the one back-end service object. It holds the shell context once the start-up hook has
-// stored it, the build-time settings, and the bound methods that the page calls.
+// App: the one back-end service object, a thin front over the modules. It holds the build-time
+// settings, the shared request client and the shell context once the start-up hook has stored
+// it, and offers the bound methods that the page calls.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "download.h"
+#include "events.h"
 #include "http.h"
 #include "news.h"
 #include "result.h"
@@ -20,9 +20,9 @@
 
 namespace tolvaren {
 
-class App {
+class App final : public EventSink {
  public:
-  explicit App(Settings settings = {});
+  explicit App(Settings settings = {}, http::Client& client = http::sharedClient());
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -31,10 +31,13 @@ class App {
   // The stored shell context, or a background context while none is stored.
   ShellContext& safeCtx() const;
   bool hasContext() const { return ctx_.load(std::memory_order_acquire) != nullptr; }
-  // Emits an event when the shell context is stored; skips it otherwise.
-  void emit(std::string_view name, const Json& value) const;
+
+  // Events reach the page once the shell context is stored; before that they are skipped.
+  bool active() const override { return hasContext(); }
+  void emit(std::string_view name, const Json& value) const override;
 
   const Settings& settings() const { return settings_; }
+  http::Client& client() const { return client_; }
 
   // The two request forms: IPConnect followed by a path, or an absolute address.
   Result<http::Response> httpGET(const std::string& path) const;
@@ -50,18 +53,13 @@ class App {
   Result<std::string> StartGame();
   Status UpdateFromManifest(const std::string& manifestPath, const std::string& installDir);
 
-  // ---- the updater's single-file step, used by UpdateFromManifest ----
+  // The updater's single-file step, under this App's client and events.
   Status downloadWithProgress(const std::string& url, const std::string& target,
                               int64_t planTotal, int64_t* runningCounter);
-  // Its first half: the reply streamed into target + ".part" with the progress events, the
-  // data written but neither forced to disk nor in place. Once `abandon` is set the transfer
-  // stops at its next read and the ".part" is removed; so it is when the body passes `bound`.
-  Result<PartFile> fetchPart(const std::string& url, const std::string& target, int64_t planTotal,
-                             int64_t* runningCounter, const std::atomic<bool>* abandon = nullptr,
-                             const SizeBound& bound = {});
 
  private:
   Settings settings_;
+  http::Client& client_;
   std::atomic<ShellContext*> ctx_{nullptr};
   std::shared_ptr<ShellContext> ctxOwner_;  // keeps the stored context alive
   std::atomic<bool> updateRunning_{false};

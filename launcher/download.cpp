@@ -6,20 +6,20 @@
 #include <cerrno>
 #include <memory>
 
-#include "app.h"
 #include "fdio.h"
 #include "files.h"
 #include "json_out.h"
+#include "requests.h"
 #include "strformat.h"
 
 namespace tolvaren {
 
 constexpr int64_t kWritebackChunk = 8 << 20;
 
-Result<PartFile> App::fetchPart(const std::string& url, const std::string& target, int64_t planTotal,
-                                int64_t* runningCounter, const std::atomic<bool>* abandon,
-                                const SizeBound& bound) {
-  auto response = httpGETNotSecuence(url);
+Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
+                           const Progress& progress, const std::atomic<bool>* abandon,
+                           const SizeBound& bound) {
+  auto response = httpGETNotSecuence(client, url);
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
   if (reply.status != 200) return errorf("download %s -> http %d", url.c_str(), reply.status);
@@ -61,21 +61,23 @@ Result<PartFile> App::fetchPart(const std::string& url, const std::string& targe
       ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
       flushedUpTo = count;
     }
-    if (runningCounter) *runningCounter += static_cast<int64_t>(*n);
-    if (!hasContext()) continue;
+    int64_t* const running = progress.runningCounter;
+    if (running) *running += static_cast<int64_t>(*n);
+    if (!progress.events.active()) continue;
     if (declared > 0)
-      emit("update:fileProgress", jsonNumber(static_cast<double>(count) / static_cast<double>(declared)));
-    if (planTotal > 0 && runningCounter)
-      emit("update:totalProgress",
-           jsonNumber(static_cast<double>(*runningCounter) / static_cast<double>(planTotal)));
+      progress.events.emit("update:fileProgress",
+                           jsonNumber(static_cast<double>(count) / static_cast<double>(declared)));
+    if (progress.planTotal > 0 && running)
+      progress.events.emit("update:totalProgress", jsonNumber(static_cast<double>(*running) /
+                                                              static_cast<double>(progress.planTotal)));
   }
   if (count > flushedUpTo) ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
   return part;
 }
 
-Status App::downloadWithProgress(const std::string& url, const std::string& target,
-                                 int64_t planTotal, int64_t* runningCounter) {
-  auto part = fetchPart(url, target, planTotal, runningCounter);
+Status downloadWithProgress(http::Client& client, const EventSink& events, const std::string& url,
+                            const std::string& target, int64_t planTotal, int64_t* runningCounter) {
+  auto part = fetchPart(client, url, target, Progress{events, planTotal, runningCounter});
   if (!part) return part.error();
   if (Status s = part->syncAndClose(); !s) return s;
   return atomicReplace(part->part(), target);

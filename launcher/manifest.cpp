@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app.h"
+#include "requests.h"
 #include "console.h"
 #include "files.h"
 #include "sha256.h"
@@ -188,8 +188,9 @@ Result<Manifest> decodeManifest(std::string_view body) {
   return decodeManifest(in);
 }
 
-Result<Manifest> fetchManifest(const App& app, const std::string& manifestPath) {
-  auto response = app.httpGET(manifestPath);
+Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
+                               const std::string& manifestPath) {
+  auto response = httpGET(client, origin, manifestPath);
   if (!response) return response.error();
   if (response->status != 200) return errorf("manifest http %d", response->status);
   http::BodyStreamBuf buf(response->body, kManifestReplyLimit, "manifest");

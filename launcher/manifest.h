@@ -9,11 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "http.h"
 #include "result.h"
 
 namespace tolvaren {
-
-class App;
 
 // What of a manifest is read: about 300,000 entries of real files fit in its text.
 inline constexpr size_t kManifestReplyLimit = 64 << 20;
@@ -40,8 +39,9 @@ struct Manifest {
 Result<Manifest> decodeManifest(std::istream& in);
 Result<Manifest> decodeManifest(std::string_view body);
 
-// GET of IPConnect + manifestPath, decoded; prints "Manifest OK. base_url: ..." on success.
-Result<Manifest> fetchManifest(const App& app, const std::string& manifestPath);
+// GET of `origin` + manifestPath, decoded; prints "Manifest OK. base_url: ..." on success.
+Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
+                               const std::string& manifestPath);
 
 // Whether an entry is passed over: its base name (after trailing separators, '/' or '\')
 // begins with '.', which also covers ".", ".." and the empty path.

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app.h"
+#include "requests.h"
 #include "json_decode.h"
 #include "json_out.h"
 #include "strformat.h"
@@ -176,8 +176,9 @@ Json toJson(const NewsShort& item) {
 
 // Nothing here goes to the debug log: the page asks for the news once, and a failure shows in
 // the news panel itself.
-Result<std::vector<NewsShort>> App::GetNews(const std::string& path) {
-  auto response = httpGET(path);
+Result<std::vector<NewsShort>> queryNews(http::Client& client, const std::string& origin,
+                                         const std::string& path) {
+  auto response = httpGET(client, origin, path);
   if (!response) return response.error();
   if (response->status != 200) return errorf("http %d", response->status);
   http::BodyStreamBuf buf(response->body, kNewsReplyLimit, "news reply");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "http.h"
 #include "result.h"
 #include "rfc3339.h"
 #include "shell_context.h"
@@ -29,5 +30,9 @@ struct NewsResponse {
 // Reads only the first JSON value of the stream; what follows is not examined.
 Result<NewsResponse> decodeNewsResponse(std::istream& body);
 Json toJson(const NewsShort& item);
+
+// The news query: GET of `origin` + `path`, decoded; no item when any one is malformed.
+Result<std::vector<NewsShort>> queryNews(http::Client& client, const std::string& origin,
+                                         const std::string& path);
 
 }  // namespace tolvaren

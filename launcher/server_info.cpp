@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app.h"
+#include "requests.h"
 #include "json_decode.h"
 #include "json_out.h"
 #include "log.h"
@@ -130,9 +130,10 @@ std::string loggedBody(const std::string& body, bool cut) {
 
 // Every step goes to the debug log, the reply body too (its beginning, when it is long), so
 // that an operator can see from the player's log what the server really answered.
-Result<InfoResponse> App::GetServerInfo(const std::string& path) {
-  debuglog::print("GetServerInfo: Fetching " + settings_.IPConnect + path);
-  auto response = httpGET(path);
+Result<InfoResponse> queryServerInfo(http::Client& client, const std::string& origin,
+                                     const std::string& path) {
+  debuglog::print("GetServerInfo: Fetching " + origin + path);
+  auto response = httpGET(client, origin, path);
   if (!response) {
     debuglog::print("GetServerInfo: HTTP request failed: " + response.error().text());
     return response.error();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "http.h"
 #include "result.h"
 #include "shell_context.h"
 
@@ -33,6 +34,10 @@ struct InfoResponse {
 // The whole body must be one JSON value (object or null), white space around it allowed.
 Result<InfoResponse> decodeInfoResponse(std::string_view body);
 Json toJson(const InfoResponse& info);
+
+// The status query: GET of `origin` + `path`, decoded, with every step in the debug log.
+Result<InfoResponse> queryServerInfo(http::Client& client, const std::string& origin,
+                                     const std::string& path);
 
 // A body as the debug log shows it: whole up to kLoggedBodyLimit, else that much of it and
 // its length. `cut` tells that the body was not read to its end.

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "app.h"
 #include "console.h"
 #include "download.h"
+#include "events.h"
 #include "finisher.h"
 #include "json_out.h"
 #include "manifest.h"
@@ -21,38 +21,17 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
   return base + "/" + (start == std::string::npos ? std::string() : manifestPath.substr(start));
 }
 
-namespace {
-
-// Holds the one-run-at-a-time flag for the duration of a run.
-class RunGuard {
- public:
-  explicit RunGuard(std::atomic<bool>& flag) : flag_(flag), owned_(!flag.exchange(true)) {}
-  ~RunGuard() {
-    if (owned_) flag_.store(false);
-  }
-  bool owned() const { return owned_; }
-
- private:
-  std::atomic<bool>& flag_;
-  bool owned_;
-};
-
-}  // namespace
-
-Status App::UpdateFromManifest(const std::string& manifestPath, const std::string& installDir) {
-  // Two runs at once would write the same ".part" files and interleave their events.
-  RunGuard guard(updateRunning_);
-  if (!guard.owned()) return Error("an update is already running");
-
-  auto manifest = fetchManifest(*this, manifestPath);
+Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
+                 const std::string& manifestPath, const std::string& installDir) {
+  auto manifest = fetchManifest(client, origin, manifestPath);
   if (!manifest) return manifest.error();
-  const std::string serverFileBase = settings().IPConnect + "/client/files/";
+  const std::string serverFileBase = origin + "/client/files/";
   auto plan = planFiles(*manifest, installDir);
   if (!plan) return plan.error();
 
   if (plan->files.empty()) {
-    emit("update:status", Json("Up to date"));
-    emit("update:totalProgress", jsonNumber(1));
+    events.emit("update:status", Json("Up to date"));
+    events.emit("update:totalProgress", jsonNumber(1));
     console::println("No files to download.");
     return {};
   }
@@ -64,7 +43,7 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   Status fetched;
   for (const FileEntry& entry : plan->files) {
     if (finisher.failed()) break;
-    emit("update:status", toJson("Downloading " + entry.Path));
+    events.emit("update:status", toJson("Downloading " + entry.Path));
     const std::string url =
         entry.URL.empty() ? buildFileURL(manifest->BaseURL, entry.Path, serverFileBase) : entry.URL;
     auto target = targetPath(installDir, entry.Path);
@@ -73,8 +52,8 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
       break;
     }
     console::println("Downloading:", url, "->", *target);
-    auto part = fetchPart(url, *target, plan->total, &received, &finisher.failed(),
-                          SizeBound{entry.Size, entry.Path});
+    auto part = fetchPart(client, url, *target, Progress{events, plan->total, &received},
+                          &finisher.failed(), SizeBound{entry.Size, entry.Path});
     if (!part) {
       fetched = part.error();
       break;
@@ -85,21 +64,21 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   if (Status finished = finisher.finish(); !finished) return finished;
   if (!fetched) return fetched;
 
-  emit("update:status", Json("Ready"));
-  emit("update:totalProgress", jsonNumber(1));
+  events.emit("update:status", Json("Ready"));
+  events.emit("update:totalProgress", jsonNumber(1));
   console::println("Update completed in:", installDir);
   return {};
 }
 
-Result<std::vector<std::string>> App::CheckUpdates() {
+std::vector<std::string> playUpdateSequence(const EventSink& events) {
   const std::vector<std::string> texts{"Checking updates...", "Downloading client.bin",
                                        "Verifying files...", "Ready to start"};
   for (const std::string& text : texts) {
-    emit("update:status", Json(text));
+    events.emit("update:status", Json(text));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
   }
   for (int i = 0; i <= 100; ++i) {
-    emit("update:totalProgress", jsonNumber(static_cast<double>(i) / 100.0));
+    events.emit("update:totalProgress", jsonNumber(static_cast<double>(i) / 100.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return texts;

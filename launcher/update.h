@@ -1,7 +1,13 @@
-// The update run's address rule for client files.
+// The update run: the manifest fetched and planned, every planned file downloaded, verified
+// and put in place, with the progress events; and the run's address rule for client files.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "events.h"
+#include "http.h"
+#include "result.h"
 
 namespace tolvaren {
 
@@ -9,5 +15,14 @@ namespace tolvaren {
 // web address ("http..."), else the manifest's base, then one '/', then the path as written.
 std::string buildFileURL(const std::string& manifestBase, const std::string& manifestPath,
                          const std::string& serverFileBase);
+
+// One update run against the game web server at `origin`. Runs must not overlap: the caller
+// keeps them apart.
+Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
+                 const std::string& manifestPath, const std::string& installDir);
+
+// The fixed, simulated sequence of status texts and progress values; touches neither the
+// network nor the disk. Returns the four texts.
+std::vector<std::string> playUpdateSequence(const EventSink& events);
 
 }  // namespace tolvaren

@@ -279,13 +279,14 @@ TEST(Download, StopsAtTheSizeTheManifestLists) {
   writeFile(f.target("mine.bin"), "the player's");
   for (const char* path : {"/announced", "/endless"}) {
     SCOPED_TRACE(path);
-    auto part = f.app.fetchPart(f.url(path), f.target("mine.bin"), 0, nullptr, nullptr, SizeBound{10, "mine.bin"});
+    auto part = fetchPart(f.app.client(), f.url(path), f.target("mine.bin"), Progress{f.app}, nullptr,
+                          SizeBound{10, "mine.bin"});
     ASSERT_FALSE(part.ok());
     EXPECT_EQ(part.error().text(), "download mine.bin: the server sent more than the 10 bytes the manifest lists");
     EXPECT_FALSE(fs::exists(f.target("mine.bin.part")));
     EXPECT_EQ(readFile(f.target("mine.bin")), "the player's");
   }
-  auto exact = f.app.fetchPart(f.url("/announced"), f.target("mine.bin"), 0, nullptr, nullptr,
+  auto exact = fetchPart(f.app.client(), f.url("/announced"), f.target("mine.bin"), Progress{f.app}, nullptr,
                                SizeBound{static_cast<int64_t>(body.size()), "mine.bin"});
   ASSERT_TRUE(exact.ok()) << exact.error().text();
 }

@@ -344,9 +344,9 @@ TEST(ManifestFetch, StatusBodyAndConsoleLine) {
                     ? "HTTP/1.1 " + std::to_string(c.status) + " X\r\n\r\n"
                     : testing::reply(c.status, c.body));
     });
-    App app(Settings{server.origin(), "Tolvaren"});
+    http::Client client;
     ConsoleCapture console;
-    auto m = fetchManifest(app, "/client/manifest.php");
+    auto m = fetchManifest(client, server.origin(), "/client/manifest.php");
     if (c.error.empty()) {
       ASSERT_TRUE(m.ok()) << m.error().text();
       EXPECT_EQ(console.lines(), std::vector<std::string>{"Manifest OK. base_url: " + m->BaseURL});
@@ -365,9 +365,9 @@ TEST(ManifestFetch, StalledSenderAfterTheValueDoesNotBlock) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     conn.close();
   });
-  App app(Settings{server.origin(), "Tolvaren"});
+  http::Client client;
   const auto start = std::chrono::steady_clock::now();
-  auto m = fetchManifest(app, "/m");
+  auto m = fetchManifest(client, server.origin(), "/m");
   ASSERT_TRUE(m.ok()) << m.error().text();
   EXPECT_EQ(m->App, "T");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));

@@ -1,0 +1,17 @@
+// Where the game client lives: a "client" folder beside the launcher's own executable.
+#pragma once
+
+#include <string>
+
+#include "result.h"
+
+namespace tolvaren {
+
+// The install folder's absolute path, made (with its parents) when missing.
+Result<std::string> installDirectory();
+
+// The client executable in the install folder: `clientPath` followed by ".exe". The file
+// need not exist.
+Result<std::string> gameExecutable(const std::string& clientPath);
+
+}  // namespace tolvaren

@@ -1,0 +1,15 @@
+#include "links.h"
+
+#include "url.h"
+
+namespace tolvaren {
+
+bool isWebOrMailAddress(const std::string& address) {
+  auto parsed = url::parse(address);
+  if (!parsed) return false;
+  if (parsed->scheme == "mailto") return true;
+  return (parsed->scheme == "http" || parsed->scheme == "https") && parsed->hasAuthority &&
+         !parsed->host.empty();
+}
+
+}  // namespace tolvaren
