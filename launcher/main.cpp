@@ -1,11 +1,14 @@
-// tolvaren-launcher: opens the debug log, builds the one App and runs the window until it is
-// closed.
+// tolvaren-launcher: opens the debug log, builds the one App and its method table, and runs the
+// window with them until it is closed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "app.h"
+#include "bridge.h"
+#include "calls.h"
+#include "http.h"
 #include "log.h"
 #include "shell/embedded.h"
 #include "shell/shell.h"
@@ -32,7 +35,7 @@ shell::WindowSettings mainWindow() {
   window.height = 800;
   window.frameless = true;
   window.resizable = true;
-  window.background = shell::Rgba{0, 0, 0, 0};
+  window.background = shell::Rgb{0, 0, 0};
   window.iconPng = resource("tolvaren-icon.png");
   if (window.iconPng.empty()) window.iconPng = resource("tolvaren-icon-placeholder.png");
   return window;
@@ -48,23 +51,25 @@ shell::TestHooks testHooks() {
     if (std::sscanf(v, "%u.%u.%u", &version.major, &version.minor, &version.micro) == 3)
       hooks.pretendRuntime = version;
   }
-  hooks.extendMethods = [](bridge::MethodTable& table, App& app) {
-    table.add("EmitTestEvents", 2, [&app](const Json& args) -> bridge::Reply {
-      if (!args[0].is_string() || !args[1].is_array())
-        return bridge::Reply{nullptr, "EmitTestEvents wants a name and an array"};
-      for (const Json& value : args[1]) app.emit(args[0].get<std::string>(), value);
-      return bridge::Reply{Json(app.hasContext()), {}};
-    });
-    table.add("ReportTestLine", 1, [](const Json& args) -> bridge::Reply {
-      std::printf("E2E %s\n", args[0].is_string() ? args[0].get<std::string>().c_str() : "?");
-      std::fflush(stdout);
-      return bridge::Reply{nullptr, {}};
-    });
-  };
   return hooks;
+}
+
+void addTestMethods(bridge::MethodTable& table, App& app) {
+  table.add("EmitTestEvents", 2, [&app](const Json& args) -> bridge::Reply {
+    if (!args[0].is_string() || !args[1].is_array())
+      return bridge::Reply{nullptr, "EmitTestEvents wants a name and an array"};
+    for (const Json& value : args[1]) app.emit(args[0].get<std::string>(), value);
+    return bridge::Reply{Json(app.hasContext()), {}};
+  });
+  table.add("ReportTestLine", 1, [](const Json& args) -> bridge::Reply {
+    std::printf("E2E %s\n", args[0].is_string() ? args[0].get<std::string>().c_str() : "?");
+    std::fflush(stdout);
+    return bridge::Reply{nullptr, {}};
+  });
 }
 #else
 shell::TestHooks testHooks() { return {}; }
+void addTestMethods(bridge::MethodTable&, App&) {}
 #endif
 
 }  // namespace
@@ -72,19 +77,25 @@ shell::TestHooks testHooks() { return {}; }
 int main() {
   const Settings settings;
   openLogAndAnnounce(settings);
-  App app(settings);
+  http::Client client;
+  App app(settings, client);
+  bridge::MethodTable methods = bridge::makeMethodTable(app);
+  addTestMethods(methods, app);
+  CallTracker calls;
 
-  const shell::TestHooks hooks = testHooks();
-  const Status status = shell::run(mainWindow(), shell::embeddedPageFiles(), app, hooks);
+  const Status status =
+      shell::run(mainWindow(), shell::embeddedPageFiles(), methods,
+                 [&app](std::shared_ptr<ShellContext> ctx) { app.startup(std::move(ctx)); }, calls,
+                 testHooks());
   if (!status.ok()) {
     debuglog::print("FATAL ERROR: " + status.error().text());
     std::fprintf(stderr, "Error: %s\n", status.error().text().c_str());
   }
   announceClosingAndCloseLog();
 
-  // Calls still running use App, which ends with main: cut them off with the process instead
-  // of letting them run on into its destruction.
-  if (shell::callsInFlight() > 0) {
+  // Calls still running use App and the method table, which end with main: cut them off with
+  // the process instead of letting them run on into their destruction.
+  if (calls.running() > 0) {
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -2,19 +2,19 @@
 // input and output, one JSON object per line, for tests, automation and benchmarks.
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "app.h"
 #include "bridge.h"
+#include "calls.h"
 #include "console.h"
 #include "fdio.h"
 #include "json_out.h"
+#include "page_protocol.h"
 #include "startup.h"
 
 namespace {
@@ -49,28 +49,6 @@ class DriverContext final : public tolvaren::ShellContext {
   LineWriter& out_;
 };
 
-// Counts the calls in flight so that the driver can wait for them at the end of its input.
-class CallTracker {
- public:
-  void begin() {
-    std::lock_guard lock(mutex_);
-    ++running_;
-  }
-  void end() {
-    std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
-  }
-  void waitIdle() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return running_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
-};
-
 bool isBlank(const std::string& line) {
   return line.find_first_not_of(" \t\r\n") == std::string::npos;
 }
@@ -89,42 +67,26 @@ int main(int argc, char** argv) {
       [&out](const std::string& line) { out.write(Json{{"console", tolvaren::sanitizeUtf8(line)}}); });
   const tolvaren::bridge::MethodTable table = tolvaren::bridge::makeMethodTable(app);
 
-  CallTracker calls;
+  tolvaren::CallTracker calls;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (isBlank(line)) continue;
-    Json request = Json::parse(line, nullptr, false);
-    const Json id = request.is_object() && request.contains("id") && request["id"].is_number()
-                        ? request["id"]
-                        : Json(nullptr);
-    std::string problem;
-    if (request.is_discarded()) {
-      problem = "invalid request: not JSON";
-    } else if (!request.is_object()) {
-      problem = "invalid request: not a JSON object";
-    } else if (id.is_null()) {
-      problem = "invalid request: missing numeric \"id\"";
-    } else if (!request.contains("method") || !request["method"].is_string()) {
-      problem = "invalid request: missing text \"method\"";
-    } else if (request.contains("args") && !request["args"].is_array()) {
-      problem = "invalid request: \"args\" must be an array";
-    }
-    if (!problem.empty()) {
-      out.write(Json{{"id", id}, {"error", problem}});
+    const Json request = Json::parse(line, nullptr, false);
+    auto call = request.is_discarded() ? tolvaren::Result<tolvaren::protocol::Call>(tolvaren::Error("not JSON"))
+                                       : tolvaren::protocol::readCall(request);
+    if (!call) {
+      out.write(Json{{"id", tolvaren::protocol::requestId(request)},
+                     {"error", "invalid request: " + call.error().text()}});
       continue;
     }
-    const std::string method = request["method"].get<std::string>();
-    Json args = request.contains("args") ? request["args"] : Json::array();
-    calls.begin();
-    std::thread([&, id, method, args = std::move(args)] {
-      const tolvaren::bridge::Reply reply = table.call(method, args);
+    calls.start([&table, &out, call = std::move(*call)] {
+      const tolvaren::bridge::Reply reply = table.call(call.method, call.args);
       if (reply.failed()) {
-        out.write(Json{{"id", id}, {"error", tolvaren::sanitizeUtf8(reply.error)}});
+        out.write(Json{{"id", call.id}, {"error", tolvaren::sanitizeUtf8(reply.error)}});
       } else {
-        out.write(Json{{"id", id}, {"result", reply.result}});
+        out.write(Json{{"id", call.id}, {"result", reply.result}});
       }
-      calls.end();
-    }).detach();
+    });
   }
   calls.waitIdle();
   tolvaren::announceClosingAndCloseLog();

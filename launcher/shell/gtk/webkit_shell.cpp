@@ -1,12 +1,10 @@
 // The Linux shell: one GTK 3 window holding a WebKitGTK web view that shows the embedded page
 // from the private origin tolvaren://app/ and carries the page's calls to the method table.
+// The window's chrome and the page's scheme live beside it (window_chrome, page_scheme).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
-#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -14,24 +12,22 @@
 #include <thread>
 #include <utility>
 
-#include "bridge.h"
-#include "json_out.h"
 #include "log.h"
+#include "page_protocol.h"
 #include "page_queue.h"
+#include "page_scheme.h"
 #include "shell.h"
 #include "strformat.h"
-#include "utf8.h"
+#include "window_chrome.h"
 
 namespace tolvaren::shell {
 namespace {
 
-constexpr const char* kScheme = "tolvaren";
-constexpr const char* kStartAddress = "tolvaren://app/";
+using gtk::isOwnOrigin;
+
 constexpr const char* kChannel = "tolvaren";
 constexpr const char* kCrashText =
     "The web view process crashed and the application needs to be restarted.";
-
-std::atomic<size_t> gCallsInFlight{0};
 
 template <class T>
 struct GObjectUnref {
@@ -47,35 +43,18 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-bool isOwnOrigin(const char* uri) {
-  return uri && g_str_has_prefix(uri, kStartAddress);
-}
-
 [[noreturn]] void failFatally(const std::string& text) {
   debuglog::print(text);
   std::fflush(nullptr);
   std::_Exit(1);
 }
 
-// The pointer as the GTK side last saw it: the window manager's move and resize loops need the
-// real position, button and event time, which the page's own events do not carry.
-struct PointerState {
-  bool primaryHeld = false;
-  guint pressButton = 0;
-  double pressRootX = 0, pressRootY = 0;
-  guint32 pressTime = 0;
-  double rootX = 0, rootY = 0;
-  guint32 time = 0;
-};
-
-class Shell;
-
 class WindowContext final : public ShellContext {
  public:
   explicit WindowContext(std::shared_ptr<gtk::PageQueue> queue) : queue_(std::move(queue)) {}
 
   void emitEvent(std::string_view name, const Json& value) override {
-    queue_->push("[\"event\"," + dumpJson(Json(sanitizeUtf8(std::string(name)))) + ",[" + dumpJson(value) + "]]");
+    queue_->push(protocol::encodeEvent(name, value));
   }
 
   // GIO hands the address to the desktop's opener as one argument; no command shell is
@@ -103,12 +82,10 @@ class WindowContext final : public ShellContext {
 
 class Shell {
  public:
-  Shell(const WindowSettings& settings, PageTree tree, App& app, const TestHooks& hooks)
-      : settings_(settings), tree_(std::move(tree)), app_(app), hooks_(hooks),
-        table_(std::make_shared<bridge::MethodTable>(bridge::makeMethodTable(app))) {
-    if (hooks_.extendMethods) hooks_.extendMethods(*table_, app_);
-    head_ = pageRuntimeScript(table_->names());
-  }
+  Shell(const WindowSettings& settings, PageTree tree, const bridge::MethodTable& methods,
+        std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls)
+      : settings_(settings), methods_(methods), startup_(std::move(startup)), calls_(calls),
+        scheme_(std::move(tree), pageRuntimeScript(methods.names())) {}
 
   Status run() {
     loop_ = g_main_loop_new(nullptr, FALSE);
@@ -122,11 +99,9 @@ class Shell {
     debuglog::printf("WebKitGTK %u.%u.%u: web view environment created", v.major, v.minor,
                      v.micro);
     // The hook runs beside the page's first load; calls that beat it find no context yet.
-    std::thread([&app = app_, ctx = std::make_shared<WindowContext>(queue_)] {
-      app.startup(ctx);
-    }).detach();
+    std::thread([startup = startup_, ctx = std::make_shared<WindowContext>(queue_)] { startup(ctx); }).detach();
 
-    webkit_web_view_load_uri(view_, kStartAddress);
+    webkit_web_view_load_uri(view_, gtk::kStartAddress);
     // A session that ends (or Ctrl+C in a terminal) closes the launcher as its close button does.
     const guint onTerm = g_unix_signal_add(SIGTERM, &Shell::onQuitSignal, this);
     const guint onInt = g_unix_signal_add(SIGINT, &Shell::onQuitSignal, this);
@@ -145,11 +120,7 @@ class Shell {
     context_.reset(webkit_web_context_new_ephemeral());
     // Nothing is ever navigated back to, so no page or resource caches beyond the one document.
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context_.get(), kScheme, &Shell::onPageRequest, this,
-                                           nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    scheme_.registerOn(context_.get());
     g_signal_connect(context_.get(), "download-started", G_CALLBACK(+[](WebKitWebContext*,
                                                                          WebKitDownload* d) {
                        webkit_download_cancel(d);
@@ -166,11 +137,7 @@ class Shell {
     gtk_window_set_resizable(window, settings_.resizable);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-    // An RGBA visual lets the page's translucency reach the desktop where a compositor runs;
-    // the window itself is painted in the opaque background colour behind the page.
-    GdkScreen* screen = gtk_widget_get_screen(window_);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window_, rgba);
-    const Rgba& bg = settings_.background;
+    const Rgb& bg = settings_.background;
     const std::string css = strformat("window { background-color: rgb(%u,%u,%u); }", bg.red,
                                       bg.green, bg.blue);
     GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
@@ -180,6 +147,7 @@ class Shell {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     setIcon();
+    chrome_ = std::make_unique<gtk::WindowChrome>(window, settings_.resizable);
     g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, Shell* s) {
                        g_main_loop_quit(s->loop_);
                        return TRUE;
@@ -221,23 +189,17 @@ class Shell {
     if (webkit_settings_get_enable_developer_extras(ws))
       failFatally("cannot switch off the web view's developer tools");
 
-    // The page is drawn on the window's colour rather than on a transparent ground: on
-    // screen it is the same picture (the window is painted in that colour behind the page),
-    // but the web view then clears every spot it draws again. Over a transparent ground the
-    // page's translucent panels blended into what the spot showed before, and replaced text
-    // stayed faintly visible under the new.
-    const Rgba& ground = settings_.background;
+    // An opaque ground: the web view then clears every spot it draws again, so text that the
+    // page replaces never stays faintly visible under the new.
+    const Rgb& ground = settings_.background;
     const GdkRGBA behindPage{ground.red / 255.0, ground.green / 255.0, ground.blue / 255.0, 1.0};
     webkit_web_view_set_background_color(view_, &behindPage);
 
     g_signal_connect(view_, "context-menu", G_CALLBACK(+[] { return TRUE; }), nullptr);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Shell::onDecidePolicy), nullptr);
-    g_signal_connect(view_, "create", G_CALLBACK(+[]() -> GtkWidget* { return nullptr; }), nullptr);
+    gtk::PageScheme::confine(view_);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::onWebProcessGone), this);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(&Shell::onButtonPress), this);
-    g_signal_connect(view_, "button-release-event", G_CALLBACK(&Shell::onButtonRelease), this);
-    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(&Shell::onMotion), this);
+    chrome_->track(GTK_WIDGET(view_));
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -249,52 +211,6 @@ class Shell {
     if (shell->crashBox_) gtk_dialog_response(shell->crashBox_, GTK_RESPONSE_CANCEL);
     g_main_loop_quit(shell->loop_);
     return G_SOURCE_CONTINUE;
-  }
-
-  // ---- serving the page ----
-
-  static void onPageRequest(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<Shell*>(data);
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    ServedFile file = self->tree_.serve(method ? method : "GET", path ? path : "/", self->head_);
-
-    auto* body = new std::string(std::move(file.body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    const gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
-    g_bytes_unref(bytes);
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(file.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), file.contentType.c_str());
-    // The header as well, so that the page's own fetches see the type too.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", file.contentType.c_str());
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-  }
-
-  // Nothing leaves the embedded origin: other addresses, history jumps, reloads, new windows
-  // and anything the view cannot show (which would become a download) are refused.
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer) {
-    bool allow = false;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-      allow = isOwnOrigin(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))) &&
-              kind != WEBKIT_NAVIGATION_TYPE_BACK_FORWARD && kind != WEBKIT_NAVIGATION_TYPE_RELOAD;
-    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      allow = webkit_response_policy_decision_is_mime_type_supported(response) &&
-              isOwnOrigin(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
-    }
-    if (allow) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
-    return TRUE;
   }
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, Shell* self) {
@@ -325,42 +241,32 @@ class Shell {
 
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               Shell* self) {
+    // The bridge answers only the page of its own origin.
     if (!isOwnOrigin(webkit_web_view_get_uri(self->view_))) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!jsc_value_is_string(value)) return;
     GCharPtr text(jsc_value_to_string(value));
-    const Json message = Json::parse(text.get(), nullptr, false);
-    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) return;
-    const std::string kind = message["kind"].get<std::string>();
-    if (kind == "call") self->startCall(message);
-    else if (kind == "minimise") self->minimise();
-    else if (kind == "quit") g_main_loop_quit(self->loop_);
-    else if (kind == "drag") self->beginMove();
-    else if (kind == "resize" && message.contains("edge") && message["edge"].is_string())
-      self->beginResize(message["edge"].get<std::string>());
-  }
-
-  void startCall(const Json& message) {
-    if (!message.contains("id") || !message["id"].is_number()) return;
-    const Json id = message["id"];
-    Json args = message.contains("args") ? message["args"] : Json::array();
-    if (!message.contains("method") || !message["method"].is_string() || !args.is_array()) {
-      deliverReply(*queue_, id, bridge::Reply{nullptr, "invalid call from the page"});
-      return;
+    protocol::PageMessage message = protocol::readPageMessage(text.get());
+    using Kind = protocol::PageMessage::Kind;
+    switch (message.kind) {
+      case Kind::Call: self->startCall(std::move(message.call)); break;
+      case Kind::BadCall:
+        self->queue_->push(protocol::encodeReply(message.call.id, bridge::Reply{nullptr, protocol::kBadCall}));
+        break;
+      case Kind::Minimise: self->minimise(); break;
+      case Kind::Quit: g_main_loop_quit(self->loop_); break;
+      case Kind::Drag: self->chrome_->beginMove(); break;
+      case Kind::Resize: self->chrome_->beginResize(message.edge); break;
+      case Kind::Ignored: break;
     }
-    ++gCallsInFlight;
-    std::thread([table = table_, queue = queue_, id, method = message["method"].get<std::string>(),
-                 args = std::move(args)] {
-      deliverReply(*queue, id, table->call(method, args));
-      --gCallsInFlight;
-    }).detach();
   }
 
-  static void deliverReply(gtk::PageQueue& queue, const Json& id, const bridge::Reply& reply) {
-    const std::string result = reply.failed() ? "null" : dumpJson(reply.result);
-    queue.push("[\"reply\"," + dumpJson(id) + "," + result + "," + dumpJson(Json(reply.error)) + "]");
+  void startCall(protocol::Call call) {
+    calls_.start([&methods = methods_, queue = queue_, call = std::move(call)] {
+      queue->push(protocol::encodeReply(call.id, methods.call(call.method, call.args)));
+    });
   }
 
   void minimise() {
@@ -368,72 +274,18 @@ class Shell {
     else minimiseBeforeShow_ = true;
   }
 
-  void beginMove() {
-    // The page saw the movement after the press; if the button is already up by the time the
-    // message arrives there is nothing left to drag.
-    if (!pointer_.primaryHeld) return;
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, static_cast<gint>(pointer_.rootX),
-                               static_cast<gint>(pointer_.rootY), pointer_.time);
-  }
-
-  void beginResize(const std::string& edge) {
-    static const std::pair<const char*, GdkWindowEdge> kEdges[] = {
-        {"n", GDK_WINDOW_EDGE_NORTH},      {"s", GDK_WINDOW_EDGE_SOUTH},
-        {"e", GDK_WINDOW_EDGE_EAST},       {"w", GDK_WINDOW_EDGE_WEST},
-        {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
-        {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
-    };
-    if (pointer_.pressButton == 0 || !settings_.resizable) return;
-    for (const auto& [name, gdkEdge] : kEdges) {
-      if (edge != name) continue;
-      gtk_window_begin_resize_drag(GTK_WINDOW(window_), gdkEdge,
-                                   static_cast<gint>(pointer_.pressButton),
-                                   static_cast<gint>(pointer_.pressRootX),
-                                   static_cast<gint>(pointer_.pressRootY), pointer_.pressTime);
-      return;
-    }
-  }
-
-  static gboolean onButtonPress(GtkWidget*, GdkEventButton* e, Shell* self) {
-    if (e->type != GDK_BUTTON_PRESS) return FALSE;
-    PointerState& p = self->pointer_;
-    p.pressButton = e->button;
-    p.pressRootX = p.rootX = e->x_root;
-    p.pressRootY = p.rootY = e->y_root;
-    p.pressTime = p.time = e->time;
-    if (e->button == 1) p.primaryHeld = true;
-    return FALSE;
-  }
-
-  static gboolean onButtonRelease(GtkWidget*, GdkEventButton* e, Shell* self) {
-    PointerState& p = self->pointer_;
-    if (e->button == 1) p.primaryHeld = false;
-    if (e->button == p.pressButton) p.pressButton = 0;
-    return FALSE;
-  }
-
-  static gboolean onMotion(GtkWidget*, GdkEventMotion* e, Shell* self) {
-    PointerState& p = self->pointer_;
-    p.rootX = e->x_root;
-    p.rootY = e->y_root;
-    p.time = e->time;
-    p.primaryHeld = (e->state & GDK_BUTTON1_MASK) != 0;
-    return FALSE;
-  }
-
   const WindowSettings& settings_;
-  PageTree tree_;
-  App& app_;
-  const TestHooks& hooks_;
-  std::shared_ptr<bridge::MethodTable> table_;
-  std::string head_;
+  const bridge::MethodTable& methods_;
+  std::function<void(std::shared_ptr<ShellContext>)> startup_;
+  CallTracker& calls_;
+  gtk::PageScheme scheme_;
 
   GMainLoop* loop_ = nullptr;
   GObjectPtr<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<gtk::WindowChrome> chrome_;
   std::shared_ptr<gtk::PageQueue> queue_;
-  PointerState pointer_;
   bool shown_ = false;
   GtkDialog* crashBox_ = nullptr;  // while the web process's crash box is up
   bool minimiseBeforeShow_ = false;
@@ -464,10 +316,9 @@ Status checkRuntime(const TestHooks& hooks) {
 
 }  // namespace
 
-size_t callsInFlight() { return gCallsInFlight.load(); }
-
-Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles, App& app,
-           const TestHooks& hooks) {
+Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles,
+           const bridge::MethodTable& methods, std::function<void(std::shared_ptr<ShellContext>)> startup,
+           CallTracker& calls, const TestHooks& hooks) {
   Result<PageTree> tree = PageTree::fromFiles(pageFiles);
   if (!tree.ok()) failFatally(tree.error().text());
 
@@ -475,7 +326,7 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
   if (Status runtime = checkRuntime(hooks); !runtime.ok()) return runtime;
 
-  Shell shell(window, std::move(tree.value()), app, hooks);
+  Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls);
   return shell.run();
 }
 
