@@ -104,6 +104,7 @@ struct Client::Shared {
   Shared() {
     globalInit();
     share = curl_share_init();
+    if (!share) return;  // every request then fails with a clear error
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
@@ -115,7 +116,7 @@ struct Client::Shared {
     headers = curl_slist_append(headers, "Proxy-Connection:");
   }
   ~Shared() {
-    curl_share_cleanup(share);
+    if (share) curl_share_cleanup(share);
     curl_slist_free_all(headers);
   }
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -128,11 +129,45 @@ struct Client::Shared {
 
 // ---- one request in flight ------------------------------------------------------------------
 
+// The easy and multi handle of one transfer, made together and checked; the easy handle leaves
+// its multi handle before both go.
+class CurlHandles {
+ public:
+  // Null when libcurl cannot make them (out of memory).
+  static std::unique_ptr<CurlHandles> make() {
+    std::unique_ptr<CurlHandles> h(new CurlHandles());
+    if (!h->easy || !h->multi) return nullptr;
+    return h;
+  }
+  ~CurlHandles() {
+    detach();
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+  CurlHandles(const CurlHandles&) = delete;
+  CurlHandles& operator=(const CurlHandles&) = delete;
+
+  void attach() {
+    if (!attached_) curl_multi_add_handle(multi, easy);
+    attached_ = true;
+  }
+  void detach() {
+    if (attached_) curl_multi_remove_handle(multi, easy);
+    attached_ = false;
+  }
+
+  CURL* const easy = curl_easy_init();
+  CURLM* const multi = curl_multi_init();
+
+ private:
+  CurlHandles() = default;
+  bool attached_ = false;
+};
+
 class Transfer {
  public:
-  Transfer(Client::Shared& shared, const ClientOptions& options) {
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+  Transfer(std::unique_ptr<CurlHandles> handles, Client::Shared& shared, const ClientOptions& options)
+      : handles_(std::move(handles)), easy_(handles_->easy), multi_(handles_->multi) {
     pending_.reserve(kBufferSize);
     errbuf_[0] = '\0';
     curl_easy_setopt(easy_, CURLOPT_SHARE, shared.share);
@@ -165,18 +200,10 @@ class Transfer {
     if (!options.extraCAFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
   }
 
-  ~Transfer() {
-    if (attached_) curl_multi_remove_handle(multi_, easy_);
-    curl_easy_cleanup(easy_);
-    curl_multi_cleanup(multi_);
-  }
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
   Status start(const url::URL& target, const std::string& referer) {
-    if (attached_) {
-      curl_multi_remove_handle(multi_, easy_);
-      attached_ = false;
-    }
+    handles_->detach();
     url_ = target.requestURL();
     https_ = target.scheme == "https";
     status_ = 0;
@@ -195,8 +222,7 @@ class Transfer {
     static const ProxyRules rules = ProxyRules::fromEnvironment();  // read once, at the first request
     const std::string proxy = rules.proxyFor(target);
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
-    curl_multi_add_handle(multi_, easy_);
-    attached_ = true;
+    handles_->attach();
     while (!headComplete_ && !done_) {
       if (Status s = pump(); !s) return s;
     }
@@ -400,9 +426,9 @@ class Transfer {
     return errbuf_[0] != '\0' ? std::string(errbuf_) : curl_easy_strerror(result_);
   }
 
-  CURL* easy_ = nullptr;
-  CURLM* multi_ = nullptr;
-  bool attached_ = false;
+  std::unique_ptr<CurlHandles> handles_;
+  CURL* const easy_;
+  CURLM* const multi_;
   bool https_ = false;
   std::string url_;
   int status_ = 0;
@@ -497,7 +523,9 @@ Result<Response> Client::get(const std::string& address) {
   url::URL target = std::move(parsed.value());
   std::string shown = address;  // the address that errors name
   std::string referer;
-  auto transfer = std::make_unique<Transfer>(*shared_, options_);
+  auto handles = CurlHandles::make();
+  if (!handles || !shared_->share) return Error("Get " + url::quote(address) + ": cannot set up the transfer");
+  auto transfer = std::make_unique<Transfer>(std::move(handles), *shared_, options_);
   for (int request = 1;; ++request) {
     if (target.scheme != "http" && target.scheme != "https")
       return Error("Get " + url::quote(shown) + ": unsupported protocol scheme " +
