@@ -5,12 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 
 #include "bridge_process.h"
-#include "test_server.h"
+#include "routed_server.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -35,42 +33,17 @@ struct ClientFile {
   std::string path, fresh, old;  // old empty: missing before the run
 };
 
-// A client whose files are served slowly, in small pieces, so that kills land everywhere.
-class SlowServer {
- public:
-  explicit SlowServer(const std::vector<ClientFile>& files) {
-    json entries = json::array();
-    for (const auto& f : files) {
-      entries.push_back({{"path", f.path}, {"size", f.fresh.size()}, {"sha256", sha256Hex(f.fresh)}});
-      bodies_["/client/files/" + f.path] = f.fresh;
-    }
-    manifest_ = json{{"files", entries}}.dump();
+// The manifest, and the client's files slowly, in small pieces, so that kills land everywhere.
+void serveSlowly(testing::RoutedServer& server, const std::vector<ClientFile>& files) {
+  json entries = json::array();
+  for (const auto& f : files) {
+    entries.push_back({{"path", f.path}, {"size", f.fresh.size()}, {"sha256", sha256Hex(f.fresh)}});
+    server.handle("/client/files/" + f.path, [body = f.fresh](const testing::Request&, testing::Connection& c) {
+      testing::sendInPieces(c, body, 16384, std::chrono::milliseconds(2));
+    });
   }
-
- private:
-  void serve(const testing::Request& r, testing::Connection& c) {
-    if (r.target == "/client/manifest.php") {
-      c.send(testing::reply(200, manifest_));
-      return;
-    }
-    auto it = bodies_.find(r.target);
-    if (it == bodies_.end()) {
-      c.send(testing::reply(404, ""));
-      return;
-    }
-    const std::string& body = it->second;
-    if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n")) return;
-    for (size_t at = 0; at < body.size(); at += 16384) {
-      if (!c.send(std::string_view(body).substr(at, 16384))) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
-  std::map<std::string, std::string> bodies_;
-  std::string manifest_;
-  testing::TestServer server_{[this](const testing::Request& r, testing::Connection& c) { serve(r, c); },
-                              testing::ipconnectPort()};
-};
+  server.route("/client/manifest.php", json{{"files", entries}}.dump());
+}
 
 void resetInstall(const fs::path& dir, const std::vector<ClientFile>& files) {
   fs::remove_all(dir);
@@ -117,7 +90,8 @@ TEST(CrashSafety, KilledAnywhereThenRunAgain) {
       {"deep/er/three.bin", pattern(200000, 'h'), ""},
       {"empty.txt", "", "was not empty"},
   };
-  SlowServer server(files);
+  testing::RoutedServer server(testing::ipconnectPort());  // where the bridge asks
+  serveSlowly(server, files);
   TempDir tmp;
   const fs::path dir = tmp.path() / "client";
 

@@ -12,7 +12,7 @@
 #include "download.h"
 #include "files.h"
 #include "sha256.h"
-#include "test_server.h"
+#include "routed_server.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -24,37 +24,22 @@ using testing::RecordingContext;
 using testing::TempDir;
 using testing::writeFile;
 
-// A server whose replies are set per request target.
-struct Files {
-  std::function<void(const testing::Request&, testing::Connection&)> handler;
-  testing::TestServer server{[this](const testing::Request& r, testing::Connection& c) { handler(r, c); }};
-};
-
 struct Fixture {
   TempDir tmp;
   std::shared_ptr<RecordingContext> ctx = std::make_shared<RecordingContext>();
-  Files files;
-  App app{Settings{files.server.origin(), "Tolvaren"}};
+  testing::RoutedServer server;
+  App app{Settings{server.origin(), "Tolvaren"}};
   Fixture() { app.startup(ctx); }
   std::string target(const std::string& rel) const { return (tmp.path() / rel).string(); }
-  std::string url(const std::string& path) const { return files.server.origin() + path; }
+  std::string url(const std::string& path) const { return server.origin() + path; }
 };
-
-// Sends the body in pieces with pauses so that the reader sees several reads.
-void sendInPieces(testing::Connection& conn, const std::string& head, const std::string& body, size_t piece) {
-  conn.send(head);
-  for (size_t at = 0; at < body.size(); at += piece) {
-    conn.send(std::string_view(body).substr(at, piece));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 TEST(Download, ProgressFollowsEveryRead) {
   Fixture f;
   const std::string body(300000, 'p');
-  f.files.handler = [&](const testing::Request&, testing::Connection& conn) {
-    sendInPieces(conn, "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n", body, 40000);
-  };
+  f.server.handle("/a", [&](const testing::Request&, testing::Connection& conn) {
+    testing::sendInPieces(conn, body, 40000, std::chrono::milliseconds(5));
+  });
   int64_t counter = 1000;  // what earlier files of the run received
   ASSERT_TRUE(f.app.downloadWithProgress(f.url("/a"), f.target("a.bin"), 200000, &counter).ok());
   EXPECT_EQ(readFile(f.target("a.bin")), body);
@@ -108,7 +93,7 @@ TEST(Download, WhichProgressEventsAreSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.files.handler = [&](const testing::Request&, testing::Connection& conn) { conn.send(c.reply); };
+    f.server.handle("/t", [&](const testing::Request&, testing::Connection& conn) { conn.send(c.reply); });
     writeFile(f.target("t.bin"), "old content");
     int64_t counter = 0;
     Status s = f.app.downloadWithProgress(f.url("/t"), f.target("t.bin"), c.planTotal,
@@ -129,15 +114,11 @@ TEST(Download, WhichProgressEventsAreSent) {
 
 TEST(Download, FailuresLeaveTheTargetAsItWas) {
   Fixture f;
-  f.files.handler = [&](const testing::Request& req, testing::Connection& conn) {
-    if (req.target == "/missing") {
-      conn.send(testing::reply(404, "no"));
-    } else if (req.target == "/broken") {
-      conn.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'n'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      conn.close();
-    }
-  };
+  f.server.handle("/broken", [&](const testing::Request&, testing::Connection& conn) {
+    conn.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    conn.close();
+  });
   // 404: the error names the address; neither the folder nor the ".part" is made.
   Status s = f.app.downloadWithProgress(f.url("/missing"), f.target("new/dir/x.bin"), 10, nullptr);
   ASSERT_FALSE(s.ok());
@@ -162,7 +143,7 @@ TEST(Download, FailuresLeaveTheTargetAsItWas) {
 TEST(Download, WhatStandsInTheTargetsPlace) {
   Fixture f;
   const std::string body = "fresh bytes";
-  f.files.handler = [&](const testing::Request&, testing::Connection& conn) { conn.send(testing::reply(200, body)); };
+  for (const char* path : {"/s", "/l", "/p", "/r", "/d", "/e", "/f"}) f.server.route(path, body);
 
   // A stale ".part" longer than the new file is emptied first.
   writeFile(f.target("s.bin.part"), std::string(5000, 'z'));
@@ -214,7 +195,7 @@ TEST(Download, WhatStandsInTheTargetsPlace) {
 TEST(Download, TargetThatCannotBeReplaced) {
   Fixture f;
   const std::string body = "complete";
-  f.files.handler = [&](const testing::Request&, testing::Connection& conn) { conn.send(testing::reply(200, body)); };
+  f.server.route("/b", body);
   // A folder with content cannot be replaced by a rename, nor removed.
   writeFile(f.target("busy.bin/inner"), "keep");
   const auto start = std::chrono::steady_clock::now();
@@ -268,14 +249,12 @@ TEST(Digest, StreamsWholeFiles) {
 TEST(Download, StopsAtTheSizeTheManifestLists) {
   Fixture f;
   const std::string body(200000, 'x');
-  f.files.handler = [&](const testing::Request& r, testing::Connection& conn) {
-    if (r.target == "/announced") {
-      conn.send(testing::reply(200, body));
-    } else {  // no length announced: only counting stops it
-      conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
-      conn.close();
-    }
-  };
+  f.server.route("/announced", body);
+  f.server.handle("/endless", [&](const testing::Request&, testing::Connection& conn) {
+    // no length announced: only counting stops it
+    conn.send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body);
+    conn.close();
+  });
   writeFile(f.target("mine.bin"), "the player's");
   for (const char* path : {"/announced", "/endless"}) {
     SCOPED_TRACE(path);

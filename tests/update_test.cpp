@@ -4,12 +4,10 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "bridge_process.h"
 #include "json_out.h"
-#include "test_server.h"
+#include "routed_server.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -26,56 +24,10 @@ using testing::writeFile;
 
 std::string num(double v) { return jsonNumber(v).dump(); }
 
-// The game web server: a manifest and files by request target, anything else 404.
-class GameServer {
- public:
-  explicit GameServer(uint16_t port = testing::ipconnectPort())
-      : server_([this](const testing::Request& r, testing::Connection& c) { serve(r, c); }, port) {}
-  void route(const std::string& target, const std::string& body) {
-    std::lock_guard lock(mutex_);
-    routes_[target] = body;
-  }
+// The game web server on the port the build's IPConnect origin names, where the bridge asks.
+struct GameServer : testing::RoutedServer {
+  GameServer() : RoutedServer(testing::ipconnectPort()) {}
   void manifest(const json& m) { route("/client/manifest.php", m.dump()); }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : server_.requests()) out.push_back(r.target);
-    return out;
-  }
-  std::string origin() const { return server_.origin(); }
-  // Requests for this target wait until release() is called.
-  void hold(const std::string& target) {
-    std::lock_guard lock(mutex_);
-    held_ = target;
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    held_.clear();
-  }
-
- private:
-  void serve(const testing::Request& r, testing::Connection& c) {
-    for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (held_ != r.target) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::string body;
-    bool found;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = routes_.find(r.target);
-      found = it != routes_.end();
-      if (found) body = it->second;
-    }
-    c.send(found ? testing::reply(200, body) : testing::reply(404, "not found"));
-  }
-
-  mutable std::mutex mutex_;
-  std::map<std::string, std::string> routes_;
-  std::string held_;
-  testing::TestServer server_;
 };
 
 json entry(const std::string& path, const std::string& content) {
@@ -153,7 +105,7 @@ TEST(UpdateRun, TwoFilesFromTheServerFileBase) {
 
 TEST(UpdateRun, EntryWithItsOwnAddress) {
   GameServer server;
-  GameServer other(0);
+  testing::RoutedServer other;
   DriverRun run;
   json own = entry("own.bin", "from elsewhere");
   own["url"] = other.origin() + "/cdn/own%20file.bin?x=1";

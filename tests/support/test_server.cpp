@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "build_settings.h"
 
@@ -93,6 +94,14 @@ std::string reply(int status, std::string_view body,
   out += "\r\n";
   out += body;
   return out;
+}
+
+void sendInPieces(Connection& c, std::string_view body, size_t piece, std::chrono::milliseconds pause) {
+  if (!c.send(reply(200, "", {{"Content-Length", std::to_string(body.size())}}))) return;
+  for (size_t at = 0; at < body.size(); at += piece) {
+    if (!c.send(body.substr(at, piece))) return;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 TestServer::TestServer(Handler handler, uint16_t port) : handler_(std::move(handler)) {

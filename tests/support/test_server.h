@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,10 @@ std::string reply(int status, std::string_view body,
 
 // `data` gzip-compressed, as a server sends it with "Content-Encoding: gzip".
 std::string gzip(std::string_view data);
+
+// A 200 reply with Content-Length whose body goes out in pieces with a pause after each, so
+// that the reader sees many reads. Stops when the peer has gone.
+void sendInPieces(Connection& c, std::string_view body, size_t piece, std::chrono::milliseconds pause);
 
 class TestServer {
  public:
