@@ -1,6 +1,7 @@
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import background from '../art/background.png';
 import { callApp, failureText } from './bridge.js';
+import { useBackendEvent } from './hooks.js';
 import { NewsPanel } from './NewsPanel.jsx';
 import { PageFrame } from './PageFrame.jsx';
 import { toPercent } from './percent.js';
@@ -29,23 +30,15 @@ export function LauncherPage() {
   // Two clicks can land before React re-renders the disabled button; the ref closes that gap.
   const busyRef = useRef(false);
 
-  useEffect(() => {
-    const onEvent = globalThis.shell?.OnEvent;
-    const cancels = [];
-    if (typeof onEvent === 'function') {
-      cancels.push(onEvent('update:status', (v) => setStatusText(asText(v))));
-      cancels.push(onEvent('update:totalProgress', (v) => setTotalPercent(toPercent(v))));
-      cancels.push(onEvent('update:fileProgress', (v) => setUpdatePercent(toPercent(v))));
-    }
+  useBackendEvent('update:status', (v) => setStatusText(asText(v)));
+  useBackendEvent('update:totalProgress', (v) => setTotalPercent(toPercent(v)));
+  useBackendEvent('update:fileProgress', (v) => setUpdatePercent(toPercent(v)));
 
+  useEffect(() => {
     callApp('GetInstallDir').then(
       (dir) => setInstallDir(asText(dir)),
       (err) => console.log('GetInstallDir error:', err),
     );
-
-    return () => {
-      for (const cancel of cancels) if (typeof cancel === 'function') cancel();
-    };
   }, []);
 
   async function start() {

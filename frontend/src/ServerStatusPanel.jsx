@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { callApp } from './bridge.js';
 import { formatUptime } from './formatUptime.js';
+import { usePoll } from './hooks.js';
 
 const INFO_PATH = '/client/info.php';
 const POLL_MS = 10000;
@@ -21,62 +22,55 @@ export function ServerStatusPanel() {
   const [online, setOnline] = useState(false);
   const [players, setPlayers] = useState({ Online: 0, Max: 0 });
   const [uptimeSeconds, setUptimeSeconds] = useState(0);
-  const pollTimer = useRef(null);
-  const tickTimer = useRef(null);
-
+  // Answers that arrive after unmount are dropped, log lines included.
+  const mounted = useRef(false);
   useEffect(() => {
-    let mounted = true;
-
-    function applyInfo(info) {
-      console.log('Server info received:', info);
-      const uptime = uptimeOf(info);
-      const reported = info?.Online;
-      const isOnline = reported != null ? Boolean(reported) : uptime > 0;
-      console.log('Setting online status:', isOnline, 'from info.Online:', reported);
-      setOnline(isOnline);
-      setPlayers({ Online: info?.Players?.Online ?? 0, Max: info?.Players?.Max ?? 0 });
-      setUptimeSeconds(isOnline ? uptime : 0);
-    }
-
-    function showOffline(failure) {
-      console.error('GetServerInfo error:', failure);
-      setOnline(false);
-      setPlayers({ Online: 0, Max: 0 });
-      setUptimeSeconds(0);
-    }
-
-    // A slow answer does not hold back the next request, but a tick that finds MAX_PENDING
-    // queries out is skipped; the interval keeps its phase either way.
-    let pending = 0;
-    function pollServerInfo() {
-      if (pending >= MAX_PENDING) return;
-      pending += 1;
-      callApp('GetServerInfo', INFO_PATH)
-        .then((info) => mounted && applyInfo(info))
-        .catch((failure) => mounted && showOffline(failure))
-        .finally(() => {
-          pending -= 1;
-        });
-    }
-
-    pollServerInfo();
-    pollTimer.current = setInterval(pollServerInfo, POLL_MS);
+    mounted.current = true;
     return () => {
-      mounted = false;
-      clearInterval(pollTimer.current);
+      mounted.current = false;
     };
   }, []);
 
+  function applyInfo(info) {
+    console.log('Server info received:', info);
+    const uptime = uptimeOf(info);
+    const reported = info?.Online;
+    const isOnline = reported != null ? Boolean(reported) : uptime > 0;
+    console.log('Setting online status:', isOnline, 'from info.Online:', reported);
+    setOnline(isOnline);
+    setPlayers({ Online: info?.Players?.Online ?? 0, Max: info?.Players?.Max ?? 0 });
+    setUptimeSeconds(isOnline ? uptime : 0);
+  }
+
+  function showOffline(failure) {
+    console.error('GetServerInfo error:', failure);
+    setOnline(false);
+    setPlayers({ Online: 0, Max: 0 });
+    setUptimeSeconds(0);
+  }
+
+  // A slow answer does not hold back the next request, but a tick that finds MAX_PENDING
+  // queries out is skipped; the interval keeps its phase either way.
+  const pending = useRef(0);
+  usePoll(
+    () => {
+      if (pending.current >= MAX_PENDING) return;
+      pending.current += 1;
+      callApp('GetServerInfo', INFO_PATH)
+        .then((info) => mounted.current && applyInfo(info))
+        .catch((failure) => mounted.current && showOffline(failure))
+        .finally(() => {
+          pending.current -= 1;
+        });
+    },
+    POLL_MS,
+    { immediate: true },
+  );
+
   // The tick's phase follows the last change of `online`; answers only correct the count.
+  usePoll(() => setUptimeSeconds((s) => s + 1), online ? TICK_MS : null, { restartKey: online });
   useEffect(() => {
-    clearInterval(tickTimer.current);
-    tickTimer.current = null;
-    if (online) {
-      tickTimer.current = setInterval(() => setUptimeSeconds((s) => s + 1), TICK_MS);
-    } else {
-      setUptimeSeconds(0);
-    }
-    return () => clearInterval(tickTimer.current);
+    if (!online) setUptimeSeconds(0);
   }, [online]);
 
   const stateWord = online ? 'ONLINE' : 'OFFLINE';

@@ -11,6 +11,19 @@ export function callApp(method, ...args) {
 }
 
 /**
+ * Subscribes to a back-end event and returns the unsubscribe. Without the shell runtime
+ * there are no events, and the unsubscribe does nothing.
+ */
+export function onBackendEvent(name, callback) {
+  const onEvent = globalThis.shell?.OnEvent;
+  if (typeof onEvent !== 'function') return () => {};
+  const cancel = onEvent(name, callback);
+  return () => {
+    if (typeof cancel === 'function') cancel();
+  };
+}
+
+/**
  * The text to show for a failure. Bridge calls reject with plain strings; our own
  * failures and faults are Error objects.
  */
