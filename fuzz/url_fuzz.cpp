@@ -54,7 +54,6 @@ void checkOriginKept(const Origin& origin, std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   checkWireForm(text);
-  if (size > 0)
-    checkOriginKept(kOrigins[data[0] % std::size(kOrigins)], text.substr(1));
+  if (size > 0) checkOriginKept(kOrigins[data[0] % std::size(kOrigins)], text.substr(1));
   return 0;
 }

@@ -31,7 +31,8 @@ class RunGuard {
 
 }  // namespace
 
-App::App(Settings settings, http::Client& client) : settings_(std::move(settings)), client_(client) {}
+App::App(Settings settings, http::Client& client)
+    : settings_(std::move(settings)), client_(client) {}
 
 void App::startup(std::shared_ptr<ShellContext> ctx) {
   if (!ctx) return;
@@ -63,11 +64,17 @@ Result<http::Response> App::httpGETNotSecuence(const std::string& url) const {
   return tolvaren::httpGETNotSecuence(client_, url);
 }
 
-Result<std::vector<std::string>> App::CheckUpdates() { return playUpdateSequence(*this); }
+Result<std::vector<std::string>> App::CheckUpdates() {
+  return playUpdateSequence(*this);
+}
 
-Result<std::string> App::GetGameExecutable() { return gameExecutable(settings_.ClientPath); }
+Result<std::string> App::GetGameExecutable() {
+  return gameExecutable(settings_.ClientPath);
+}
 
-Result<std::string> App::GetInstallDir() { return installDirectory(); }
+Result<std::string> App::GetInstallDir() {
+  return installDirectory();
+}
 
 Result<std::vector<NewsShort>> App::GetNews(const std::string& path) {
   return queryNews(client_, settings_.IPConnect, path);

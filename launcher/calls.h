@@ -16,7 +16,8 @@ class CallTracker {
   void start(std::function<void()> work);
   size_t running() const;
   // Waits until no call runs, or until `deadline`; true when none runs.
-  bool waitIdle(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+  bool waitIdle(std::chrono::steady_clock::time_point deadline =
+                    std::chrono::steady_clock::time_point::max());
 
  private:
   mutable std::mutex mutex_;

@@ -33,11 +33,14 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
   if (Status s = ensureDir(target); !s) return s.error();
   // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
   // replaced, never written through.
-  if (::unlink(partPath.c_str()) != 0 && errno != ENOENT) return pathError("remove", partPath, errno);
-  UniqueFd created(::open(partPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (::unlink(partPath.c_str()) != 0 && errno != ENOENT)
+    return pathError("remove", partPath, errno);
+  UniqueFd created(
+      ::open(partPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!created) return pathError("open", partPath, errno);
   const int fd = created.get();
-  PartFile part(partPath, target, std::move(created));  // closed on every path; on failure the ".part" stays
+  PartFile part(partPath, target,
+                std::move(created));  // closed on every path; on failure the ".part" stays
 
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
   const int64_t declared = reply.contentLength;
@@ -68,10 +71,12 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
       progress.events.emit("update:fileProgress",
                            jsonNumber(static_cast<double>(count) / static_cast<double>(declared)));
     if (progress.planTotal > 0 && running)
-      progress.events.emit("update:totalProgress", jsonNumber(static_cast<double>(*running) /
-                                                              static_cast<double>(progress.planTotal)));
+      progress.events.emit(
+          "update:totalProgress",
+          jsonNumber(static_cast<double>(*running) / static_cast<double>(progress.planTotal)));
   }
-  if (count > flushedUpTo) ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
+  if (count > flushedUpTo)
+    ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
   return part;
 }
 

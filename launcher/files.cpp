@@ -20,7 +20,9 @@ bool isDir(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(kReplacePauseMs)); }
+void pause() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kReplacePauseMs));
+}
 
 }  // namespace
 
@@ -58,7 +60,9 @@ Status makeDirs(const std::string& dir) {
   return {};
 }
 
-Status ensureDir(const std::string& filePath) { return makeDirs(parentOf(filePath)); }
+Status ensureDir(const std::string& filePath) {
+  return makeDirs(parentOf(filePath));
+}
 
 Status replaceUnsynced(const std::string& partPath, const std::string& target) {
   for (int attempt = 1; attempt <= kReplaceAttempts; ++attempt) {

@@ -53,7 +53,9 @@ Status FileFinisher::finish() {
 void FileFinisher::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return closing_ || !queue_.empty() || (draining_ && !unsyncedDirs_.empty()); });
+    changed_.wait(lock, [this] {
+      return closing_ || !queue_.empty() || (draining_ && !unsyncedDirs_.empty());
+    });
     if (queue_.empty() && !unsyncedDirs_.empty()) {
       // Nothing more is coming: the last renames are made durable now.
       std::map<std::string, dev_t> dirs;

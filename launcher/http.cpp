@@ -1,8 +1,8 @@
 #include "http.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -37,7 +37,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return std::string(s);
 }
@@ -166,7 +167,8 @@ class CurlHandles {
 
 class Transfer {
  public:
-  Transfer(std::unique_ptr<CurlHandles> handles, Client::Shared& shared, const ClientOptions& options)
+  Transfer(std::unique_ptr<CurlHandles> handles, Client::Shared& shared,
+           const ClientOptions& options)
       : handles_(std::move(handles)), easy_(handles_->easy), multi_(handles_->multi) {
     pending_.reserve(kBufferSize);
     errbuf_[0] = '\0';
@@ -197,9 +199,9 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
-    if (!options.extraCAFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
+    if (!options.extraCAFile.empty())
+      curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
   }
-
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
   Status start(const url::URL& target, const std::string& referer) {
@@ -219,7 +221,8 @@ class Transfer {
     tcpConnectedAt_.reset();
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
-    static const ProxyRules rules = ProxyRules::fromEnvironment();  // read once, at the first request
+    static const ProxyRules rules =
+        ProxyRules::fromEnvironment();  // read once, at the first request
     const std::string proxy = rules.proxyFor(target);
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
     handles_->attach();
@@ -291,7 +294,8 @@ class Transfer {
                                        [](const auto& h) { return iequals(h.first, "Location"); });
     if (location == headers_.end()) return {};
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> resolver(curl_url(), &curl_url_cleanup);
-    if (!resolver || curl_url_set(resolver.get(), CURLUPART_URL, url_.c_str(), CURLU_NON_SUPPORT_SCHEME) ||
+    if (!resolver ||
+        curl_url_set(resolver.get(), CURLUPART_URL, url_.c_str(), CURLU_NON_SUPPORT_SCHEME) ||
         curl_url_set(resolver.get(), CURLUPART_URL, location->second.c_str(),
                      CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) ||
         curl_url_get(resolver.get(), CURLUPART_URL, &target, 0))
@@ -396,7 +400,8 @@ class Transfer {
       }
     }
     if (done_ || (headComplete_ && pendingPos_ < pending_.size())) return {};
-    if (https_ && !headComplete_ && handshakeTooSlow()) return Error("net/http: TLS handshake timeout");
+    if (https_ && !headComplete_ && handshakeTooSlow())
+      return Error("net/http: TLS handshake timeout");
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     return {};
   }
@@ -457,7 +462,9 @@ Result<size_t> Body::read(char* buf, size_t size) {
   return transfer_->read(buf, size);
 }
 
-Status Body::readAll(std::string& out) { return readAll(out, SIZE_MAX, "reply"); }
+Status Body::readAll(std::string& out) {
+  return readAll(out, SIZE_MAX, "reply");
+}
 
 Status Body::readAll(std::string& out, size_t limit, std::string_view what) {
   std::vector<char> buf(kBufferSize);
@@ -481,7 +488,9 @@ Error tooLarge(std::string_view what, size_t limit) {
                          static_cast<int>(what.size()), what.data(), size.c_str()));
 }
 
-void Body::close() { transfer_.reset(); }
+void Body::close() {
+  transfer_.reset();
+}
 
 std::string Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
@@ -524,13 +533,15 @@ Result<Response> Client::get(const std::string& address) {
   std::string shown = address;  // the address that errors name
   std::string referer;
   auto handles = CurlHandles::make();
-  if (!handles || !shared_->share) return Error("Get " + url::quote(address) + ": cannot set up the transfer");
+  if (!handles || !shared_->share)
+    return Error("Get " + url::quote(address) + ": cannot set up the transfer");
   auto transfer = std::make_unique<Transfer>(std::move(handles), *shared_, options_);
   for (int request = 1;; ++request) {
     if (target.scheme != "http" && target.scheme != "https")
       return Error("Get " + url::quote(shown) + ": unsupported protocol scheme " +
                    url::quote(target.scheme));
-    if (target.host.empty()) return Error("Get " + url::quote(shown) + ": http: no Host in request URL");
+    if (target.host.empty())
+      return Error("Get " + url::quote(shown) + ": http: no Host in request URL");
     if (Status s = transfer->start(target, referer); !s)
       return Error("Get " + url::quote(shown) + ": " + s.error().text());
     if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;

@@ -27,7 +27,9 @@ Result<std::string> installDirectory() {
   auto exe = executablePath();
   if (!exe) return exe.error();
   const size_t slash = exe->find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "" : exe->substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? ""
+                                                     : exe->substr(0, slash);
   std::string install = dir + "/client";
   if (Status s = makeDirs(install); !s) return s.error();
   return install;

@@ -60,11 +60,12 @@ class SaxAdapter final : public nlohmann::json_sax<json> {
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override { return open(Node::Kind::Array); }
   bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     std::string what = ex.what();
     // "[json.exception.parse_error.101] parse error at ..." -> "json: parse error at ..."
-    if (const auto close = what.find("] "); what.rfind("[json.exception.", 0) == 0 &&
-                                            close != std::string::npos)
+    if (const auto close = what.find("] ");
+        what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
       what = what.substr(close + 2);
     error = "json: " + what;
     return false;
@@ -91,7 +92,8 @@ class SaxAdapter final : public nlohmann::json_sax<json> {
 // Builds the tree of a document, refusing more than a number of values.
 class TreeBuilder final : public ValueSink {
  public:
-  explicit TreeBuilder(size_t maxValues = SIZE_MAX) : maxValues_(maxValues), valuesLeft_(maxValues) {}
+  explicit TreeBuilder(size_t maxValues = SIZE_MAX)
+      : maxValues_(maxValues), valuesLeft_(maxValues) {}
   Node root;
 
   bool scalar(Node&& node) override {
@@ -118,8 +120,8 @@ class TreeBuilder final : public ValueSink {
  private:
   bool counted() {
     if (valuesLeft_ == 0) {
-      error = strformat("json: the document holds more than %zu values, the most the launcher reads",
-                        maxValues_);
+      error = strformat(
+          "json: the document holds more than %zu values, the most the launcher reads", maxValues_);
       return false;
     }
     --valuesLeft_;
@@ -189,14 +191,20 @@ Result<Node> parseFirstValue(std::istream& in, size_t maxValues) {
 
 std::string describe(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::Null: return "null";
-    case Node::Kind::Bool: return "bool";
+    case Node::Kind::Null:
+      return "null";
+    case Node::Kind::Bool:
+      return "bool";
     case Node::Kind::Integer:
     case Node::Kind::Unsigned:
-    case Node::Kind::Float: return "number " + node.text;
-    case Node::Kind::String: return "string";
-    case Node::Kind::Array: return "array";
-    case Node::Kind::Object: return "object";
+    case Node::Kind::Float:
+      return "number " + node.text;
+    case Node::Kind::String:
+      return "string";
+    case Node::Kind::Array:
+      return "array";
+    case Node::Kind::Object:
+      return "object";
   }
   return "value";
 }
@@ -296,8 +304,8 @@ Utf8SanitizingBuf::int_type Utf8SanitizingBuf::underflow() {
         const std::streamsize n = source_->in_avail();
         const size_t old = pending_.size();
         pending_.resize(old + static_cast<size_t>(n > 0 ? n : 1));
-        pending_.resize(old + static_cast<size_t>(
-                                  source_->sgetn(pending_.data() + old, n > 0 ? n : 1)));
+        pending_.resize(old +
+                        static_cast<size_t>(source_->sgetn(pending_.data() + old, n > 0 ? n : 1)));
       }
     }
     std::string_view rest = pending_;

@@ -13,10 +13,18 @@ namespace tolvaren {
 
 // A fraction in the shortest form that reads back to the same value ("1", not "1.0").
 Json jsonNumber(double value);
-inline Json toJson(const std::string& text) { return Json(sanitizeUtf8(text)); }
-inline Json toJson(double value) { return jsonNumber(value); }
-inline Json toJson(int64_t value) { return Json(value); }
-inline Json toJson(bool value) { return Json(value); }
+inline Json toJson(const std::string& text) {
+  return Json(sanitizeUtf8(text));
+}
+inline Json toJson(double value) {
+  return jsonNumber(value);
+}
+inline Json toJson(int64_t value) {
+  return Json(value);
+}
+inline Json toJson(bool value) {
+  return Json(value);
+}
 
 // A list is an array, never null, also when it is empty.
 template <class T>

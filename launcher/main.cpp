@@ -68,7 +68,9 @@ void addTestMethods(bridge::MethodTable& table, App& app) {
   });
 }
 #else
-shell::TestHooks testHooks() { return {}; }
+shell::TestHooks testHooks() {
+  return {};
+}
 void addTestMethods(bridge::MethodTable&, App&) {}
 #endif
 
@@ -83,10 +85,10 @@ int main() {
   addTestMethods(methods, app);
   CallTracker calls;
 
-  const Status status =
-      shell::run(mainWindow(), shell::embeddedPageFiles(), methods,
-                 [&app](std::shared_ptr<ShellContext> ctx) { app.startup(std::move(ctx)); }, calls,
-                 testHooks());
+  const Status status = shell::run(
+      mainWindow(), shell::embeddedPageFiles(), methods,
+      [&app](std::shared_ptr<ShellContext> ctx) { app.startup(std::move(ctx)); }, calls,
+      testHooks());
   if (!status.ok()) {
     debuglog::print("FATAL ERROR: " + status.error().text());
     std::fprintf(stderr, "Error: %s\n", status.error().text().c_str());

@@ -3,18 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <unordered_map>
-#include <optional>
 #include <atomic>
+#include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
-#include "requests.h"
 #include "console.h"
 #include "files.h"
-#include "sha256.h"
 #include "json_decode.h"
+#include "requests.h"
+#include "sha256.h"
 #include "strformat.h"
 
 namespace tolvaren {
@@ -37,14 +37,16 @@ class ManifestSink final : public jsondecode::ValueSink {
       return true;
     }
     switch (levels_.back()) {
-      case Level::Manifest: return manifestMember(node);
+      case Level::Manifest:
+        return manifestMember(node);
       case Level::Files:
         if (!node.isNull()) {
           fail(jsondecode::typeError(node, "Manifest.files", "FileEntry"));
           return true;
         }
         return addEntry(FileEntry{});
-      case Level::Entry: return entryMember(node);
+      case Level::Entry:
+        return entryMember(node);
     }
     return true;
   }
@@ -87,9 +89,11 @@ class ManifestSink final : public jsondecode::ValueSink {
 
   bool key(std::string&& key) override {
     if (ignoring()) return true;
-    static const std::vector<std::string_view> kManifestNames{"app", "version", "base_url", "files"};
+    static const std::vector<std::string_view> kManifestNames{"app", "version", "base_url",
+                                                              "files"};
     static const std::vector<std::string_view> kEntryNames{"path", "size", "sha256", "url"};
-    member_ = jsondecode::matchKey(key, levels_.back() == Level::Entry ? kEntryNames : kManifestNames);
+    member_ =
+        jsondecode::matchKey(key, levels_.back() == Level::Entry ? kEntryNames : kManifestNames);
     return true;
   }
 
@@ -121,9 +125,15 @@ class ManifestSink final : public jsondecode::ValueSink {
   bool manifestMember(const Node& value) {
     Status s;
     switch (member_) {
-      case 0: s = jsondecode::readText(value, manifest.App, "Manifest.app"); break;
-      case 1: s = jsondecode::readText(value, manifest.Version, "Manifest.version"); break;
-      case 2: s = jsondecode::readText(value, manifest.BaseURL, "Manifest.base_url"); break;
+      case 0:
+        s = jsondecode::readText(value, manifest.App, "Manifest.app");
+        break;
+      case 1:
+        s = jsondecode::readText(value, manifest.Version, "Manifest.version");
+        break;
+      case 2:
+        s = jsondecode::readText(value, manifest.BaseURL, "Manifest.base_url");
+        break;
       case kFiles:
         if (value.isNull()) {
           manifest.Files.clear();
@@ -131,7 +141,8 @@ class ManifestSink final : public jsondecode::ValueSink {
           s = jsondecode::typeError(value, "Manifest.files", "[]FileEntry");
         }
         break;
-      default: break;
+      default:
+        break;
     }
     if (!s) fail(s.error());
     return true;
@@ -140,17 +151,25 @@ class ManifestSink final : public jsondecode::ValueSink {
   bool entryMember(const Node& value) {
     Status s;
     switch (member_) {
-      case 0: s = jsondecode::readText(value, entry_.Path, "FileEntry.path"); break;
+      case 0:
+        s = jsondecode::readText(value, entry_.Path, "FileEntry.path");
+        break;
       case 1:
         s = jsondecode::readInt64(value, entry_.Size, "FileEntry.size");
         // A negative size matches no file and would be fetched again on every run.
         if (s && entry_.Size < 0)
-          s = Error(strformat("json: cannot unmarshal number %s into FileEntry.size: a size cannot be negative",
-                              value.text.c_str()));
+          s = Error(strformat(
+              "json: cannot unmarshal number %s into FileEntry.size: a size cannot be negative",
+              value.text.c_str()));
         break;
-      case 2: s = jsondecode::readText(value, entry_.SHA256, "FileEntry.sha256"); break;
-      case 3: s = jsondecode::readText(value, entry_.URL, "FileEntry.url"); break;
-      default: break;
+      case 2:
+        s = jsondecode::readText(value, entry_.SHA256, "FileEntry.sha256");
+        break;
+      case 3:
+        s = jsondecode::readText(value, entry_.URL, "FileEntry.url");
+        break;
+      default:
+        break;
     }
     if (!s) fail(s.error());
     return true;
@@ -172,7 +191,9 @@ class ManifestSink final : public jsondecode::ValueSink {
   FileEntry entry_;
 };
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 }  // namespace
 
@@ -255,7 +276,8 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
   const std::string dir = cleanPath(absoluteBase);
   const std::string joined = cleanPath(absoluteBase + "/" + manifestPath);
   const std::string prefix = dir == "/" ? "/" : dir + "/";
-  const bool inside = joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
+  const bool inside =
+      joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
   // The system would cut the path short at a NUL byte, so what was checked is not what is used.
   if (manifestPath.find('\0') != std::string::npos)
     return errorf("manifest path %s contains a NUL byte", manifestPath.c_str());
@@ -280,15 +302,18 @@ class TargetClaims {
     if (auto it = files_.find(target); it != files_.end())
       return errorf("manifest paths %s and %s name the same file", path(it->second), path(entry));
     if (auto it = files_.find(target + std::string(kPartSuffix)); it != files_.end())
-      return errorf("manifest path %s names the temporary file of %s", path(it->second), path(entry));
+      return errorf("manifest path %s names the temporary file of %s", path(it->second),
+                    path(entry));
     if (target.ends_with(kPartSuffix)) {
-      if (auto it = files_.find(target.substr(0, target.size() - kPartSuffix.size())); it != files_.end())
-        return errorf("manifest path %s names the temporary file of %s", path(entry), path(it->second));
+      if (auto it = files_.find(target.substr(0, target.size() - kPartSuffix.size()));
+          it != files_.end())
+        return errorf("manifest path %s names the temporary file of %s", path(entry),
+                      path(it->second));
     }
     if (auto it = folders_.find(target); it != folders_.end())
       return errorf("manifest path %s names a folder of %s", path(entry), path(it->second));
-    for (std::string dir = parentOf(target); !dir.empty() && dir != dir_ && dir != "/" && dir != ".";
-         dir = parentOf(dir)) {
+    for (std::string dir = parentOf(target);
+         !dir.empty() && dir != dir_ && dir != "/" && dir != "."; dir = parentOf(dir)) {
       if (auto it = files_.find(dir); it != files_.end())
         return errorf("manifest path %s names a folder of %s", path(it->second), path(entry));
       if (!folders_.emplace(dir, entry).second) break;  // its parents are claimed already
@@ -391,7 +416,8 @@ Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) 
   const std::vector<EntryCheck> checks = checkEntries(manifest, installDir);
   auto printSkipsBefore = [&](size_t end) {
     for (size_t j = 0; j < end; ++j)
-      if (checks[j].verdict == EntryCheck::Verdict::Skip) console::println("Skip:", manifest.Files[j].Path);
+      if (checks[j].verdict == EntryCheck::Verdict::Skip)
+        console::println("Skip:", manifest.Files[j].Path);
   };
   // A refusal ends planning before any file is read, with the "Skip:" lines of the entries
   // before it printed as they would have been.

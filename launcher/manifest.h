@@ -26,9 +26,9 @@ struct FileEntry {
 };
 
 struct Manifest {
-  std::string App;      // "app"
-  std::string Version;  // "version"
-  std::string BaseURL;  // "base_url"
+  std::string App;               // "app"
+  std::string Version;           // "version"
+  std::string BaseURL;           // "base_url"
   std::vector<FileEntry> Files;  // "files"
 };
 
@@ -66,7 +66,7 @@ struct EntryCheck {
   };
   Verdict verdict = Verdict::Missing;
   std::string target;
-  int64_t diskSize = 0;         // for Size
+  int64_t diskSize = 0;          // for Size
   std::optional<Error> refusal;  // for Refused
 };
 

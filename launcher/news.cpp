@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "requests.h"
 #include "json_decode.h"
 #include "json_out.h"
+#include "requests.h"
 #include "strformat.h"
 
 namespace tolvaren {

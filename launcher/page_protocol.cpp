@@ -6,7 +6,8 @@
 namespace tolvaren::protocol {
 
 Json requestId(const Json& request) {
-  if (request.is_object() && request.contains("id") && request["id"].is_number()) return request["id"];
+  if (request.is_object() && request.contains("id") && request["id"].is_number())
+    return request["id"];
   return nullptr;
 }
 
@@ -15,7 +16,8 @@ Result<Call> readCall(const Json& request) {
   Call call;
   call.id = requestId(request);
   if (call.id.is_null()) return Error("missing numeric \"id\"");
-  if (!request.contains("method") || !request["method"].is_string()) return Error("missing text \"method\"");
+  if (!request.contains("method") || !request["method"].is_string())
+    return Error("missing text \"method\"");
   call.method = request["method"].get<std::string>();
   if (request.contains("args")) {
     if (!request["args"].is_array()) return Error("\"args\" must be an array");
@@ -58,7 +60,8 @@ std::string encodeReply(const Json& id, const bridge::Reply& reply) {
 }
 
 std::string encodeEvent(std::string_view name, const Json& value) {
-  return "[\"event\"," + dumpJson(Json(sanitizeUtf8(std::string(name)))) + ",[" + dumpJson(value) + "]]";
+  return "[\"event\"," + dumpJson(Json(sanitizeUtf8(std::string(name)))) + ",[" + dumpJson(value) +
+         "]]";
 }
 
 }  // namespace tolvaren::protocol

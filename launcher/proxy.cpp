@@ -13,13 +13,15 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
   return out;
 }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -78,7 +80,8 @@ bool cidrContains(const std::string& cidr, const std::string& host) {
 }
 
 bool endsWith(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -117,7 +120,8 @@ bool ProxyRules::exempt(std::string host, const std::string& port) const {
     if (entry.front() == '[') {
       const size_t close = entry.find(']');
       if (close != std::string::npos) {
-        if (close + 1 < entry.size() && entry[close + 1] == ':') entryPort = entry.substr(close + 2);
+        if (close + 1 < entry.size() && entry[close + 1] == ':')
+          entryPort = entry.substr(close + 2);
         entry = entry.substr(1, close - 1);
       }
     } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
@@ -149,7 +153,8 @@ std::string ProxyRules::proxyFor(const url::URL& address) const {
   std::string host = address.host;
   if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
   if (isLoopback(host)) return {};
-  const std::string port = !address.port.empty() ? address.port : (address.scheme == "https" ? "443" : "80");
+  const std::string port =
+      !address.port.empty() ? address.port : (address.scheme == "https" ? "443" : "80");
   if (exempt(address.host, port)) return {};
   return proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
 }

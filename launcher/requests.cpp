@@ -5,7 +5,8 @@
 
 namespace tolvaren {
 
-Result<http::Response> httpGET(http::Client& client, const std::string& origin, const std::string& path) {
+Result<http::Response> httpGET(http::Client& client, const std::string& origin,
+                               const std::string& path) {
   // Pasted after the origin, anything but a path could name another host ("@evil.example/").
   if (!path.empty() && path.front() != '/')
     return errorf("path %s must begin with '/'", url::quote(path).c_str());

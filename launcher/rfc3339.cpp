@@ -32,8 +32,7 @@ class Reader {
   bool number(size_t width, int lo, int hi, int& out, const char* name) {
     int value = 0;
     for (size_t i = 0; i < width; ++i) {
-      if (!peekDigit())
-        return fail(strformat("expected %zu digits of %s", width, name));
+      if (!peekDigit()) return fail(strformat("expected %zu digits of %s", width, name));
       value = value * 10 + (text_[pos_++] - '0');
     }
     if (value < lo || value > hi) return fail(strformat("%s out of range", name));

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "requests.h"
 #include "json_decode.h"
 #include "json_out.h"
 #include "log.h"
+#include "requests.h"
 #include "strformat.h"
 
 namespace tolvaren {
@@ -123,9 +123,9 @@ Json toJson(const InfoResponse& info) {
 std::string loggedBody(const std::string& body, bool cut) {
   if (body.size() <= kLoggedBodyLimit && !cut) return body;
   // Byte for byte like a short body, NUL bytes included.
-  return body.substr(0, kLoggedBodyLimit) +
-         strformat("... (%s%zu bytes, the first %zu logged)", cut ? "more than " : "", body.size(),
-                   std::min(body.size(), kLoggedBodyLimit));
+  return body.substr(0, kLoggedBodyLimit) + strformat("... (%s%zu bytes, the first %zu logged)",
+                                                      cut ? "more than " : "", body.size(),
+                                                      std::min(body.size(), kLoggedBodyLimit));
 }
 
 // Every step goes to the debug log, the reply body too (its beginning, when it is long), so

@@ -8,7 +8,7 @@
 namespace tolvaren {
 
 struct Settings {
-  std::string IPConnect = build::kIPConnect;  // game web server origin, no trailing '/'
+  std::string IPConnect = build::kIPConnect;    // game web server origin, no trailing '/'
   std::string ClientPath = build::kClientPath;  // client executable base name, without ".exe"
 };
 

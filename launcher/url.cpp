@@ -8,7 +8,9 @@
 namespace tolvaren::url {
 namespace {
 
-bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isHex(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 // Checks every '%' of `s` starts a two-digit escape.
 Status checkEscapes(std::string_view s) {
@@ -41,8 +43,7 @@ Status parseHost(std::string_view hostport, URL& out) {
     const size_t close = hostport.find(']');
     if (close == std::string_view::npos) return Error("missing ']' in host");
     const std::string_view colonPort = hostport.substr(close + 1);
-    if (!validPort(colonPort))
-      return Error("invalid port " + quote(colonPort) + " after host");
+    if (!validPort(colonPort)) return Error("invalid port " + quote(colonPort) + " after host");
     out.host = std::string(hostport.substr(0, close + 1));
     if (!colonPort.empty()) out.port = std::string(colonPort.substr(1));
     return {};
@@ -50,8 +51,7 @@ Status parseHost(std::string_view hostport, URL& out) {
   std::string_view host = hostport;
   if (const size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
     const std::string_view colonPort = hostport.substr(colon);
-    if (!validPort(colonPort))
-      return Error("invalid port " + quote(colonPort) + " after host");
+    if (!validPort(colonPort)) return Error("invalid port " + quote(colonPort) + " after host");
     host = hostport.substr(0, colon);
     out.port = std::string(colonPort.substr(1));
   }
@@ -62,7 +62,8 @@ Status parseHost(std::string_view hostport, URL& out) {
     if (c == ':') return Error(strformat("invalid character %s in host name", quote(":").c_str()));
   for (char c : host)
     if (!hostCharOK(static_cast<unsigned char>(c)))
-      return Error(strformat("invalid character %s in host name", quote(std::string(1, c)).c_str()));
+      return Error(
+          strformat("invalid character %s in host name", quote(std::string(1, c)).c_str()));
   out.host = std::string(host);
   return {};
 }
@@ -180,7 +181,9 @@ Result<URL> parse(std::string_view text) {
   return out;
 }
 
-std::string URL::hostPort() const { return port.empty() ? host : host + ":" + port; }
+std::string URL::hostPort() const {
+  return port.empty() ? host : host + ":" + port;
+}
 
 std::string URL::requestURL() const {
   std::string out = scheme + "://";

@@ -4,7 +4,7 @@ namespace tolvaren {
 namespace {
 
 struct Lead {
-  size_t length;  // 0: not a lead byte
+  size_t length;         // 0: not a lead byte
   unsigned char lo, hi;  // allowed range of the second byte
 };
 

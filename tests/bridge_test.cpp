@@ -42,12 +42,18 @@ TEST(MethodTable, DecodesArgumentsAndReportsEveryCallErrorWithItsText) {
   } cases[] = {
       {"Echo", R"(["hi"])", R"("hi")", ""},
       {"Echo", R"([null])", R"("")", ""},
-      {"Echo", R"([7])", "", "error parsing arguments: json: cannot unmarshal number into value of type string"},
-      {"Echo", R"([{}])", "", "error parsing arguments: json: cannot unmarshal object into value of type string"},
-      {"Echo", R"([true])", "", "error parsing arguments: json: cannot unmarshal bool into value of type string"},
-      {"Echo", R"([])", "", "error parsing arguments: received 0 arguments to method 'Echo', expected 1"},
-      {"Echo", R"(["a","b"])", "", "error parsing arguments: received 2 arguments to method 'Echo', expected 1"},
-      {"Echo", "null", "", "error parsing arguments: received 0 arguments to method 'Echo', expected 1"},
+      {"Echo", R"([7])", "",
+       "error parsing arguments: json: cannot unmarshal number into value of type string"},
+      {"Echo", R"([{}])", "",
+       "error parsing arguments: json: cannot unmarshal object into value of type string"},
+      {"Echo", R"([true])", "",
+       "error parsing arguments: json: cannot unmarshal bool into value of type string"},
+      {"Echo", R"([])", "",
+       "error parsing arguments: received 0 arguments to method 'Echo', expected 1"},
+      {"Echo", R"(["a","b"])", "",
+       "error parsing arguments: received 2 arguments to method 'Echo', expected 1"},
+      {"Echo", "null", "",
+       "error parsing arguments: received 0 arguments to method 'Echo', expected 1"},
       {"echo", R"(["hi"])", "", "method 'echo' not registered"},
       {"Throws", "[]", "", "method 'Throws' failed: boom"},
   };
@@ -63,9 +69,10 @@ TEST(MethodTable, DecodesArgumentsAndReportsEveryCallErrorWithItsText) {
 
 TEST(MethodTable, BindsEveryMethodOfAppByItsExactName) {
   App app;
-  EXPECT_EQ(bridge::makeMethodTable(app).names(),
-            (std::vector<std::string>{"CheckUpdates", "GetGameExecutable", "GetInstallDir", "GetNews",
-                                      "GetServerInfo", "OpenLink", "StartGame", "UpdateFromManifest"}));
+  EXPECT_EQ(
+      bridge::makeMethodTable(app).names(),
+      (std::vector<std::string>{"CheckUpdates", "GetGameExecutable", "GetInstallDir", "GetNews",
+                                "GetServerInfo", "OpenLink", "StartGame", "UpdateFromManifest"}));
 }
 
 TEST(JsonForms, NumbersTextsAndListsAsThePageReceivesThem) {
@@ -80,7 +87,8 @@ TEST(JsonForms, NumbersTextsAndListsAsThePageReceivesThem) {
       {jsonNumber(0.1 + 0.2), "0.30000000000000004"},
       {jsonNumber(1.0 / 3.0), "0.3333333333333333"},
       {jsonNumber(123456.0 / 100000.0), "1.23456"},
-      {toJson(std::string("Jos\xE9 \xFF\xFE ok")), "\"Jos\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD ok\""},
+      {toJson(std::string("Jos\xE9 \xFF\xFE ok")),
+       "\"Jos\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD ok\""},
       {toJson(std::string("\xE2\x82")), "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {toJson(std::string("ñ €")), "\"ñ €\""},
       {toJson(std::vector<std::string>{}), "[]"},
@@ -111,14 +119,24 @@ TEST(BridgeDriver, AnswersMalformedLinesWithAnErrorAndGoesOn) {
   } cases[] = {
       {"not json", {{"id", nullptr}, {"error", "invalid request: not JSON"}}},
       {"[1,2]", {{"id", nullptr}, {"error", "invalid request: not a JSON object"}}},
-      {R"({"method":"GetInstallDir"})", {{"id", nullptr}, {"error", "invalid request: missing numeric \"id\""}}},
-      {R"({"id":"7","method":"GetInstallDir"})", {{"id", nullptr}, {"error", "invalid request: missing numeric \"id\""}}},
+      {R"({"method":"GetInstallDir"})",
+       {{"id", nullptr}, {"error", "invalid request: missing numeric \"id\""}}},
+      {R"({"id":"7","method":"GetInstallDir"})",
+       {{"id", nullptr}, {"error", "invalid request: missing numeric \"id\""}}},
       {R"({"id":3})", {{"id", 3}, {"error", "invalid request: missing text \"method\""}}},
-      {R"({"id":4,"method":5})", {{"id", 4}, {"error", "invalid request: missing text \"method\""}}},
-      {R"({"id":5,"method":"OpenLink","args":"x"})", {{"id", 5}, {"error", "invalid request: \"args\" must be an array"}}},
+      {R"({"id":4,"method":5})",
+       {{"id", 4}, {"error", "invalid request: missing text \"method\""}}},
+      {R"({"id":5,"method":"OpenLink","args":"x"})",
+       {{"id", 5}, {"error", "invalid request: \"args\" must be an array"}}},
       {R"({"id":6,"method":"Missing"})", {{"id", 6}, {"error", "method 'Missing' not registered"}}},
-      {R"({"id":7,"method":"OpenLink"})", {{"id", 7}, {"error", "error parsing arguments: received 0 arguments to method 'OpenLink', expected 1"}}},
-      {R"({"id":8,"method":"OpenLink","args":[1]})", {{"id", 8}, {"error", "error parsing arguments: json: cannot unmarshal number into value of type string"}}},
+      {R"({"id":7,"method":"OpenLink"})",
+       {{"id", 7},
+        {"error",
+         "error parsing arguments: received 0 arguments to method 'OpenLink', expected 1"}}},
+      {R"({"id":8,"method":"OpenLink","args":[1]})",
+       {{"id", 8},
+        {"error",
+         "error parsing arguments: json: cannot unmarshal number into value of type string"}}},
   };
   for (const auto& c : cases) {
     driver.send(c.line);
@@ -128,7 +146,8 @@ TEST(BridgeDriver, AnswersMalformedLinesWithAnErrorAndGoesOn) {
   }
   driver.call(9, "OpenLink", {"https://tolvaren.example/news?id=1"});
   EXPECT_EQ(driver.untilReply(9),
-            (std::vector<json>{{{"open", "https://tolvaren.example/news?id=1"}}, {{"id", 9}, {"result", nullptr}}}));
+            (std::vector<json>{{{"open", "https://tolvaren.example/news?id=1"}},
+                               {{"id", 9}, {"result", nullptr}}}));
   driver.closeInput();
   EXPECT_EQ(driver.wait(), 0);
 }
@@ -138,7 +157,8 @@ TEST(BridgeDriver, WithoutAContextRefusesLinksAndLogsLikeTheLauncher) {
   {
     testing::BridgeProcess driver(dir.path(), {"--no-context"});
     driver.call(1, "OpenLink", {"https://tolvaren.example"});
-    EXPECT_EQ(driver.untilReply(1), (std::vector<json>{{{"id", 1}, {"error", "app not initialised yet"}}}));
+    EXPECT_EQ(driver.untilReply(1),
+              (std::vector<json>{{{"id", 1}, {"error", "app not initialised yet"}}}));
     driver.closeInput();
     EXPECT_EQ(driver.wait(), 0);
   }
@@ -148,10 +168,11 @@ TEST(BridgeDriver, WithoutAContextRefusesLinksAndLogsLikeTheLauncher) {
     EXPECT_EQ(again.wait(), 0);
   }
   const std::string settings = "Server configuration (hardcoded): IPConnect=" +
-                               std::string(std::getenv("TOLVAREN_IPCONNECT")) + ", ClientPath=Tolvaren";
-  const std::vector<std::string> run = {"=== Tolvaren Launcher Starting ===",
-                                        "Working directory: " + dir.path().string(), settings,
-                                        "=== Launcher Closed ==="};
+                               std::string(std::getenv("TOLVAREN_IPCONNECT")) +
+                               ", ClientPath=Tolvaren";
+  const std::vector<std::string> run = {
+      "=== Tolvaren Launcher Starting ===", "Working directory: " + dir.path().string(), settings,
+      "=== Launcher Closed ==="};
   std::vector<std::string> twice = run;
   twice.insert(twice.end(), run.begin(), run.end());
   EXPECT_EQ(logLines(dir.path()), twice);  // the second run appends
@@ -193,7 +214,8 @@ TEST(BridgeDriver, RunsCallsOnThreadsOfTheirOwn) {
     ASSERT_TRUE(line.has_value());
     replies.push_back(*line);
   }
-  std::sort(replies.begin(), replies.end(), [](const json& a, const json& b) { return a["id"] < b["id"]; });
+  std::sort(replies.begin(), replies.end(),
+            [](const json& a, const json& b) { return a["id"] < b["id"]; });
   EXPECT_EQ(replies[0]["result"]["Players"]["Online"], 3);
   EXPECT_EQ(replies[1]["result"]["Online"], true);
   std::lock_guard lock(m);
@@ -208,8 +230,9 @@ TEST(BridgeDriver, SkipsEventsWithoutAContextAndWaitsForRunningCallsAtTheEnd) {
   const auto reply = driver.next(std::chrono::seconds(30));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(*reply, (json{{"id", 1},
-                          {"result", {"Checking updates...", "Downloading client.bin",
-                                      "Verifying files...", "Ready to start"}}}));
+                          {"result",
+                           {"Checking updates...", "Downloading client.bin", "Verifying files...",
+                            "Ready to start"}}}));
   EXPECT_FALSE(driver.next(std::chrono::seconds(2)).has_value());
   EXPECT_EQ(driver.wait(), 0);
   EXPECT_EQ(logLines(dir.path()).back(), "=== Launcher Closed ===");

@@ -38,9 +38,10 @@ void serveSlowly(testing::RoutedServer& server, const std::vector<ClientFile>& f
   json entries = json::array();
   for (const auto& f : files) {
     entries.push_back({{"path", f.path}, {"size", f.fresh.size()}, {"sha256", sha256Hex(f.fresh)}});
-    server.handle("/client/files/" + f.path, [body = f.fresh](const testing::Request&, testing::Connection& c) {
-      testing::sendInPieces(c, body, 16384, std::chrono::milliseconds(2));
-    });
+    server.handle("/client/files/" + f.path,
+                  [body = f.fresh](const testing::Request&, testing::Connection& c) {
+                    testing::sendInPieces(c, body, 16384, std::chrono::milliseconds(2));
+                  });
   }
   server.route("/client/manifest.php", json{{"files", entries}}.dump());
 }
@@ -54,7 +55,8 @@ void resetInstall(const fs::path& dir, const std::vector<ClientFile>& files) {
 
 // Every target is missing (only if it was missing before), old or complete; nothing else
 // but ".part" files lies in the install directory.
-void expectNoPartialTarget(const fs::path& dir, const std::vector<ClientFile>& files, const std::string& when) {
+void expectNoPartialTarget(const fs::path& dir, const std::vector<ClientFile>& files,
+                           const std::string& when) {
   SCOPED_TRACE(when);
   for (const auto& f : files) {
     const fs::path target = dir / f.path;
@@ -99,7 +101,8 @@ TEST(CrashSafety, KilledAnywhereThenRunAgain) {
   resetInstall(dir, files);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(runToEnd(tmp.path(), dir.string()), "result:null");
-  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
 
   const int kKills = 16;
   int leftParts = 0, leftMixed = 0;  // the kills must land mid-download and between files too
@@ -123,7 +126,8 @@ TEST(CrashSafety, KilledAnywhereThenRunAgain) {
     leftParts += parts > 0;
     leftMixed += fresh > 0 && fresh < static_cast<int>(files.size());
     ASSERT_EQ(runToEnd(tmp.path(), dir.string()), "result:null") << when;
-    for (const auto& f : files) EXPECT_EQ(readFile(dir / f.path), f.fresh) << when << ": " << f.path;
+    for (const auto& f : files)
+      EXPECT_EQ(readFile(dir / f.path), f.fresh) << when << ": " << f.path;
   }
   EXPECT_GT(leftParts, 0);
   EXPECT_GT(leftMixed, 0);

@@ -11,8 +11,8 @@
 #include "bridge_process.h"
 #include "download.h"
 #include "files.h"
-#include "sha256.h"
 #include "routed_server.h"
+#include "sha256.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -67,7 +67,8 @@ TEST(Download, ProgressFollowsEveryRead) {
 TEST(Download, WhichProgressEventsAreSent) {
   const std::string gz(
       "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x57\x48\xaf\xca\x2c\x50\x28\xcf"
-      "\x2f\xca\x49\xe1\xca\x18\x15\xa0\x54\x00\x00\x25\xfa\x59\x05\x54\x01\x00\x00", 42);
+      "\x2f\xca\x49\xe1\xca\x18\x15\xa0\x54\x00\x00\x25\xfa\x59\x05\x54\x01\x00\x00",
+      42);
   std::string plain;
   for (int i = 0; i < 20; ++i) plain += "hello gzip world\n";
   struct Case {
@@ -81,10 +82,10 @@ TEST(Download, WhichProgressEventsAreSent) {
   const std::vector<Case> cases = {
       {"declared length", testing::reply(200, "0123456789"), "0123456789", 10, true, true, true},
       {"chunked: no declared length",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab\ncd\r\n3\r\nefg\r\n0\r\n\r\n", "ab\ncdefg", 8,
-       true, false, true},
-      {"gzip: decoded length unknown",
-       testing::reply(200, gz, {{"Content-Encoding", "gzip"}}), plain, 340, true, false, true},
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab\ncd\r\n3\r\nefg\r\n0\r\n\r\n",
+       "ab\ncdefg", 8, true, false, true},
+      {"gzip: decoded length unknown", testing::reply(200, gz, {{"Content-Encoding", "gzip"}}),
+       plain, 340, true, false, true},
       {"plan total 0", testing::reply(200, "xyz"), "xyz", 0, true, true, false},
       {"plan total negative", testing::reply(200, "xyz"), "xyz", -5, true, true, false},
       {"no running counter", testing::reply(200, "xyz"), "xyz", 3, false, true, false},
@@ -93,7 +94,8 @@ TEST(Download, WhichProgressEventsAreSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.server.handle("/t", [&](const testing::Request&, testing::Connection& conn) { conn.send(c.reply); });
+    f.server.handle(
+        "/t", [&](const testing::Request&, testing::Connection& conn) { conn.send(c.reply); });
     writeFile(f.target("t.bin"), "old content");
     int64_t counter = 0;
     Status s = f.app.downloadWithProgress(f.url("/t"), f.target("t.bin"), c.planTotal,
@@ -258,15 +260,16 @@ TEST(Download, StopsAtTheSizeTheManifestLists) {
   writeFile(f.target("mine.bin"), "the player's");
   for (const char* path : {"/announced", "/endless"}) {
     SCOPED_TRACE(path);
-    auto part = fetchPart(f.app.client(), f.url(path), f.target("mine.bin"), Progress{f.app}, nullptr,
-                          SizeBound{10, "mine.bin"});
+    auto part = fetchPart(f.app.client(), f.url(path), f.target("mine.bin"), Progress{f.app},
+                          nullptr, SizeBound{10, "mine.bin"});
     ASSERT_FALSE(part.ok());
-    EXPECT_EQ(part.error().text(), "download mine.bin: the server sent more than the 10 bytes the manifest lists");
+    EXPECT_EQ(part.error().text(),
+              "download mine.bin: the server sent more than the 10 bytes the manifest lists");
     EXPECT_FALSE(fs::exists(f.target("mine.bin.part")));
     EXPECT_EQ(readFile(f.target("mine.bin")), "the player's");
   }
-  auto exact = fetchPart(f.app.client(), f.url("/announced"), f.target("mine.bin"), Progress{f.app}, nullptr,
-                               SizeBound{static_cast<int64_t>(body.size()), "mine.bin"});
+  auto exact = fetchPart(f.app.client(), f.url("/announced"), f.target("mine.bin"), Progress{f.app},
+                         nullptr, SizeBound{static_cast<int64_t>(body.size()), "mine.bin"});
   ASSERT_TRUE(exact.ok()) << exact.error().text();
 }
 

@@ -53,8 +53,9 @@ TEST(Finisher, PutsEveryFileInPlaceOverWhatStoodThere) {
   ASSERT_TRUE(finisher.finish().ok());
   EXPECT_FALSE(finisher.failed());
   for (int i = 0; i < 400; ++i)
-    ASSERT_EQ(readFile(tmp.path() / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".bin")),
-              "content " + std::to_string(i));
+    ASSERT_EQ(
+        readFile(tmp.path() / ("d" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".bin")),
+        "content " + std::to_string(i));
   EXPECT_TRUE(partFiles(tmp).empty());
 }
 

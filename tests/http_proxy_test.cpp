@@ -63,7 +63,8 @@ TEST(HttpProxy, NeverProxiesLoopbackNorWhatNoProxyExempts) {
   TestServer direct([](const Request&, Connection& c) { c.send(testing::reply(200, "direct")); });
   const std::string before = targetsSeenByProxy();
   for (const std::string host : {"127.0.0.1", "localhost"}) {
-    auto response = http::sharedClient().get("http://" + host + ":" + std::to_string(direct.port()) + "/d");
+    auto response =
+        http::sharedClient().get("http://" + host + ":" + std::to_string(direct.port()) + "/d");
     ASSERT_TRUE(response.ok()) << host << ": " << response.error().text();
     std::string body;
     ASSERT_TRUE(response->body.readAll(body).ok());

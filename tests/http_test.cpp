@@ -69,9 +69,10 @@ void chain(const Request& req, Connection& c) {
   if (n < end) {
     const int status = std::array{301, 302, 303, 307, 308}[n % 5];
     // The cookie must never come back: the client keeps none.
-    c.send(testing::reply(status, "moved",
-                          {{"Location", "/chain/" + std::to_string(end) + "/" + std::to_string(n + 1)},
-                           {"Set-Cookie", "session=abc; Path=/"}}));
+    c.send(
+        testing::reply(status, "moved",
+                       {{"Location", "/chain/" + std::to_string(end) + "/" + std::to_string(n + 1)},
+                        {"Set-Cookie", "session=abc; Path=/"}}));
   } else {
     c.send(testing::reply(200, "arrived " + std::to_string(n)));
   }
@@ -123,7 +124,8 @@ TEST(Http, SendsOnlyHostUserAgentAcceptEncodingAndRefererOnRedirectsAndNoCookies
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/chain/2/1?q=a%20b");
   EXPECT_EQ(requests[0].version, "HTTP/1.1");
-  EXPECT_EQ(names(requests[0]), (std::vector<std::string>{"Host", "User-Agent", "Accept-Encoding"}));
+  EXPECT_EQ(names(requests[0]),
+            (std::vector<std::string>{"Host", "User-Agent", "Accept-Encoding"}));
   EXPECT_EQ(requests[0].header("Host"), "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(requests[0].header("User-Agent"), http::userAgent());
   EXPECT_EQ(requests[0].header("Accept-Encoding"), "gzip");
@@ -186,9 +188,11 @@ TEST(Http, GzipBodiesThatAreNotWhole) {
   const std::vector<Case> cases = {
       {"two members one after another", one + two, "first member;second member", ""},
       {"an empty body", "", "", ""},
-      {"cut off inside the member", one.substr(0, one.size() - 4), "first member;", "gzip: unexpected EOF"},
+      {"cut off inside the member", one.substr(0, one.size() - 4), "first member;",
+       "gzip: unexpected EOF"},
       {"not gzip at all", "plain text", "", "gzip: incorrect header check"},
-      {"a member followed by other bytes", one + "trailing", "first member;", "gzip: incorrect header check"},
+      {"a member followed by other bytes", one + "trailing", "first member;",
+       "gzip: incorrect header check"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,7 +219,9 @@ TEST(Http, ReadsABodyUpToItsLimit) {
     Status s = response->body.readAll(body, 4096, "test reply");
     EXPECT_EQ(body, std::string(4096, 'x'));
     EXPECT_EQ(s.ok() ? "" : s.error().text(),
-              std::string(target) == "/big" ? "the test reply is larger than 4 KiB, the most the launcher reads" : "");
+              std::string(target) == "/big"
+                  ? "the test reply is larger than 4 KiB, the most the launcher reads"
+                  : "");
   }
 }
 
@@ -233,7 +239,8 @@ TEST(Http, ARedirectWithAnEndlessBodyIsStillFollowed) {
     finished.wait();
   });
   http::Client client;
-  auto result = std::async(std::launch::async, [&] { return fetch(client, server.origin() + "/away"); });
+  auto result =
+      std::async(std::launch::async, [&] { return fetch(client, server.origin() + "/away"); });
   const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   done.set_value();
   ASSERT_TRUE(ended);
@@ -290,7 +297,8 @@ TEST(Http, ReadsTheBodyInChunksOfAtMostOneBuffer) {
       auto n = response->body.read(buf.data(), buf.size());
       ASSERT_TRUE(n.ok());
       if (*n == 0) break;
-      ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n), big.begin()));
+      ASSERT_TRUE(
+          std::equal(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n), big.begin()));
       total += *n;
       largest = std::max(largest, *n);
       ++reads;
@@ -318,15 +326,19 @@ TEST(Http, RefusesAddressesThatDoNotParseAndSendsNothing) {
   struct Case {
     std::string url, error;
   } cases[] = {
-      {o + "/a\x01" "b", "parse \"" + o + "/a\\x01b\": net/url: invalid control character in URL"},
+      {o + "/a\x01"
+           "b",
+       "parse \"" + o + "/a\\x01b\": net/url: invalid control character in URL"},
       {o + "/a\nb", "parse \"" + o + "/a\\nb\": net/url: invalid control character in URL"},
       {o + "/file%zz", "parse \"" + o + "/file%zz\": invalid URL escape \"%zz\""},
       {o + "/file%4", "parse \"" + o + "/file%4\": invalid URL escape \"%4\""},
       {"http://127.0.0.1:8x/", "parse \"http://127.0.0.1:8x/\": invalid port \":8x\" after host"},
       {"http://bad host/", "parse \"http://bad host/\": invalid character \" \" in host name"},
       {"http://[::1/", "parse \"http://[::1/\": missing ']' in host"},
-      {"http://127.0.0.1:" + p + ":/x", "parse \"http://127.0.0.1:" + p + ":/x\": invalid character \":\" in host name"},
-      {"ftp://127.0.0.1:" + p + "/f", "Get \"ftp://127.0.0.1:" + p + "/f\": unsupported protocol scheme \"ftp\""},
+      {"http://127.0.0.1:" + p + ":/x",
+       "parse \"http://127.0.0.1:" + p + ":/x\": invalid character \":\" in host name"},
+      {"ftp://127.0.0.1:" + p + "/f",
+       "Get \"ftp://127.0.0.1:" + p + "/f\": unsupported protocol scheme \"ftp\""},
       {"127.0.0.1/f", "Get \"127.0.0.1/f\": unsupported protocol scheme \"\""},
   };
   http::Client client;
@@ -349,7 +361,8 @@ TEST(Http, SendsPathsAsWrittenAndEscapesWhatCannotGoOnTheWire) {
       {"/file#fragment", "/file"},
       {"", "/"},
   };
-  for (const auto& c : cases) ASSERT_EQ(fetch(client, server.origin() + c.path).status, 200) << c.path;
+  for (const auto& c : cases)
+    ASSERT_EQ(fetch(client, server.origin() + c.path).status, 200) << c.path;
   const auto requests = server.requests();
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(requests.at(i).target, cases[i].sent);
 }
@@ -409,8 +422,8 @@ TEST_F(HttpTls, TrustsTheTestCAOnlyThroughTheHookAndSpeaksHttp2WhenOffered) {
   });
   testing::NginxServer nginx(dir_->path(), "ssl http2",
                              "ssl_certificate " + cert("server.pem") + ";\n" +
-                                 "ssl_certificate_key " + cert("server.key") + ";\n" +
-                                 "root " + (dir_->path() / "www").string() + ";\n" +
+                                 "ssl_certificate_key " + cert("server.key") + ";\n" + "root " +
+                                 (dir_->path() / "www").string() + ";\n" +
                                  "location = /down { return 302 " + plain.origin() + "/plain; }\n");
   const std::string base = "https://127.0.0.1:" + std::to_string(nginx.port());
 

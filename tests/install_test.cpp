@@ -21,7 +21,8 @@ using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 
-std::string callOnce(BridgeProcess& bridge, int id, const std::string& method, const json& args = json::array()) {
+std::string callOnce(BridgeProcess& bridge, int id, const std::string& method,
+                     const json& args = json::array()) {
   bridge.call(id, method, args);
   return describeLine(bridge.untilReply(id).back());
 }
@@ -74,7 +75,9 @@ TEST(Install, StartFailuresAreNotLogged) {
   callOnce(bridge, 9, "GetInstallDir");  // the start-up lines are in the log by now
   const std::string logBefore = readFile(tmp.path() / "launcher_debug.log");
   EXPECT_EQ(callOnce(bridge, 1, "StartGame"), "error:start " + exe + ": No such file or directory");
-  writeFile(exe, "\x7f" "ELF but not really a program");
+  writeFile(exe,
+            "\x7f"
+            "ELF but not really a program");
   ::chmod(exe.c_str(), 0755);
   EXPECT_EQ(callOnce(bridge, 2, "StartGame"), "error:start " + exe + ": Exec format error");
   EXPECT_EQ(readFile(tmp.path() / "launcher_debug.log"), logBefore);
@@ -96,7 +99,8 @@ TEST(Install, StartGameDetachesTheClient) {
   BridgeProcess bridge(tmp.path(), {}, {"TOLVAREN_PROBE=inherited value"});
   EXPECT_EQ(callOnce(bridge, 1, "StartGame"), "result:\"OK\"");
   const fs::path pidFile = tmp.path() / "client/pid";
-  for (int i = 0; i < 500 && !fs::exists(pidFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(pidFile); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto got = lines(readFile(tmp.path() / "client/record.txt"));
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], tmp.path().string());  // the launcher's working directory, not the install's
@@ -106,7 +110,8 @@ TEST(Install, StartGameDetachesTheClient) {
   // While the game runs: its standard streams are the null device, and none of the driver's
   // pipes or sockets leaked into it.
   const fs::path proc = "/proc/" + lines(readFile(pidFile)).at(0);
-  for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(fs::read_symlink(proc / "fd" / std::to_string(fd)), "/dev/null");
+  for (int fd = 0; fd <= 2; ++fd)
+    EXPECT_EQ(fs::read_symlink(proc / "fd" / std::to_string(fd)), "/dev/null");
   for (const auto& link : fs::directory_iterator(proc / "fd")) {
     std::error_code ec;
     const std::string to = fs::read_symlink(link.path(), ec).string();
@@ -114,7 +119,8 @@ TEST(Install, StartGameDetachesTheClient) {
     EXPECT_EQ(to.find("pipe:"), std::string::npos) << to;
   }
   // Once the game has ended it is reaped: no zombie stays under the running driver.
-  for (int i = 0; i < 500 && fs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && fs::exists(proc); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(proc));
 }
 
@@ -134,14 +140,17 @@ TEST(Install, OpenLink) {
 
   // Only web and mail addresses are handed on; others resolve with nothing and are noted.
   int id = 2;
-  for (const std::string ok : {"http://tolvaren.example", "HTTPS://tolvaren.example/x", "mailto:gm@tolvaren.example"}) {
+  for (const std::string ok :
+       {"http://tolvaren.example", "HTTPS://tolvaren.example/x", "mailto:gm@tolvaren.example"}) {
     SCOPED_TRACE(ok);
     const int call = id++;
     bridge.call(call, "OpenLink", {ok});
-    EXPECT_EQ(bridge.untilReply(call), (std::vector<json>{{{"open", ok}}, {{"id", call}, {"result", nullptr}}}));
+    EXPECT_EQ(bridge.untilReply(call),
+              (std::vector<json>{{{"open", ok}}, {{"id", call}, {"result", nullptr}}}));
   }
-  for (const std::string refused : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "/etc/passwd",
-                                    "http:no-host", "https://tolvaren.example/\x01"}) {
+  for (const std::string refused :
+       {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "/etc/passwd",
+        "http:no-host", "https://tolvaren.example/\x01"}) {
     SCOPED_TRACE(refused);
     const int call = id++;
     bridge.call(call, "OpenLink", {refused});

@@ -39,10 +39,12 @@ TEST(JsonDocument, AcceptsExactlyOneValueWithWhiteSpaceAround) {
     std::string body;
     bool ok;
   } cases[] = {
-      {"{}", true},          {" \r\n\t{\"a\":1} \n", true}, {"null", true},
-      {"", false},           {"   ", false},                {"{} x", false},
-      {"{}{}", false},       {"\xEF\xBB\xBF{}", false},     {"{\"a\":}", false},
-      {"{\"a\":1,}", false}, {"// c\n{}", false},           {"{'a':1}", false},
+      {"{}", true},        {" \r\n\t{\"a\":1} \n", true},
+      {"null", true},      {"", false},
+      {"   ", false},      {"{} x", false},
+      {"{}{}", false},     {"\xEF\xBB\xBF{}", false},
+      {"{\"a\":}", false}, {"{\"a\":1,}", false},
+      {"// c\n{}", false}, {"{'a':1}", false},
   };
   for (const auto& c : cases) {
     auto doc = parseDocument(c.body);
@@ -62,9 +64,13 @@ TEST(JsonDocument, KeepsDuplicateKeysInOrderAndTellsIntegersFromFractions) {
   const auto& m = doc->members;
   ASSERT_EQ(m.size(), 7u);
   using K = Node::Kind;
-  const std::pair<K, std::string> expected[] = {
-      {K::Unsigned, "5"}, {K::Float, "5.0"},  {K::Float, "5e0"}, {K::Integer, "-3"},
-      {K::Unsigned, "18446744073709551615"}, {K::Float, "99999999999999999999"}, {K::Integer, "0"}};
+  const std::pair<K, std::string> expected[] = {{K::Unsigned, "5"},
+                                                {K::Float, "5.0"},
+                                                {K::Float, "5e0"},
+                                                {K::Integer, "-3"},
+                                                {K::Unsigned, "18446744073709551615"},
+                                                {K::Float, "99999999999999999999"},
+                                                {K::Integer, "0"}};
   for (size_t i = 0; i < m.size(); ++i) {
     EXPECT_EQ(m[i].first, "n");
     EXPECT_EQ(m[i].second.kind, expected[i].first) << i;
@@ -158,7 +164,10 @@ TEST(JsonStream, KeepsSequencesSplitAcrossReadsWhole) {
   std::istream in(&source);
   auto doc = parseFirstValue(in);
   ASSERT_TRUE(doc.ok()) << doc.error().text();
-  EXPECT_EQ(doc->members.at(0).second.text, "a\xC3\xB1" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(doc->members.at(0).second.text,
+            "a\xC3\xB1"
+            "b\xEF\xBF\xBD"
+            "c");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "bridge_process.h"
 #include "console.h"
 #include "files.h"
-#include "sha256.h"
 #include "manifest.h"
+#include "sha256.h"
 #include "test_server.h"
 
 namespace tolvaren {
@@ -51,24 +51,49 @@ TEST(ManifestDecode, AcceptedBodies) {
     std::vector<FileEntry> files;
   };
   const std::vector<Case> cases = {
-      {"full", R"({"app":"T","version":"1","base_url":"http://b/","files":[{"path":"a/b.bin","size":5,"sha256":"AB","url":"http://x/y"}]})",
-       "T", "http://b/", {{"a/b.bin", 5, "AB", "http://x/y"}}},
-      {"keys in any case", R"({"APP":"T","Base_URL":"u","FILES":[{"PATH":"p","Size":7,"SHA256":"d"}]})",
-       "T", "u", {{"p", 7, "d", ""}}},
-      {"last duplicate wins", R"({"app":"a","app":"b","files":[{"path":"x","path":"y","size":1,"size":2}]})",
-       "b", "", {{"y", 2, "", ""}}},
-      {"unknown keys at both levels", R"({"date":"2024","files":[{"path":"p","mtime":{"x":[1,2]},"size":0}],"extra":[null]})",
-       "", "", {{"p", 0, "", ""}}},
-      {"nulls leave members empty", R"({"app":null,"files":[{"path":null,"size":null,"sha256":null},null]})",
-       "", "", {{"", 0, "", ""}, {"", 0, "", ""}}},
+      {"full",
+       R"({"app":"T","version":"1","base_url":"http://b/","files":[{"path":"a/b.bin","size":5,"sha256":"AB","url":"http://x/y"}]})",
+       "T",
+       "http://b/",
+       {{"a/b.bin", 5, "AB", "http://x/y"}}},
+      {"keys in any case",
+       R"({"APP":"T","Base_URL":"u","FILES":[{"PATH":"p","Size":7,"SHA256":"d"}]})",
+       "T",
+       "u",
+       {{"p", 7, "d", ""}}},
+      {"last duplicate wins",
+       R"({"app":"a","app":"b","files":[{"path":"x","path":"y","size":1,"size":2}]})",
+       "b",
+       "",
+       {{"y", 2, "", ""}}},
+      {"unknown keys at both levels",
+       R"({"date":"2024","files":[{"path":"p","mtime":{"x":[1,2]},"size":0}],"extra":[null]})",
+       "",
+       "",
+       {{"p", 0, "", ""}}},
+      {"nulls leave members empty",
+       R"({"app":null,"files":[{"path":null,"size":null,"sha256":null},null]})",
+       "",
+       "",
+       {{"", 0, "", ""}, {"", 0, "", ""}}},
       {"files null", R"({"files":null})", "", "", {}},
       {"files missing", R"({"app":"T"})", "T", "", {}},
       {"whole body null", "null", "", "", {}},
-      {"leading white space, trailing garbage ignored", " \n\t{\"app\":\"T\"} trailing {oops", "T", "", {}},
+      {"leading white space, trailing garbage ignored",
+       " \n\t{\"app\":\"T\"} trailing {oops",
+       "T",
+       "",
+       {}},
       {"second value not read", R"({"app":"1"}{"app":"2"})", "1", "", {}},
-      {"largest size", R"({"files":[{"path":"p","size":9223372036854775807}]})", "", "",
+      {"largest size",
+       R"({"files":[{"path":"p","size":9223372036854775807}]})",
+       "",
+       "",
        {{"p", INT64_MAX, "", ""}}},
-      {"bad UTF-8 becomes U+FFFD", "{\"files\":[{\"path\":\"a\xff.bin\"}]}", "", "",
+      {"bad UTF-8 becomes U+FFFD",
+       "{\"files\":[{\"path\":\"a\xff.bin\"}]}",
+       "",
+       "",
        {{"a\xEF\xBF\xBD.bin", 0, "", ""}}},
   };
   for (const Case& c : cases) {
@@ -96,23 +121,31 @@ TEST(ManifestDecode, RefusedBodies) {
       {R"({"files":[)", "json: "},
       {"[]", "json: cannot unmarshal array into value of type Manifest"},
       {R"("x")", "json: cannot unmarshal string into value of type Manifest"},
-      {R"({"files":[{"size":"5"}]})", "json: cannot unmarshal string into FileEntry.size of type int64"},
-      {R"({"files":[{"size":5.0}]})", "json: cannot unmarshal number 5.0 into FileEntry.size of type int64"},
-      {R"({"files":[{"size":5e0}]})", "json: cannot unmarshal number 5e0 into FileEntry.size of type int64"},
+      {R"({"files":[{"size":"5"}]})",
+       "json: cannot unmarshal string into FileEntry.size of type int64"},
+      {R"({"files":[{"size":5.0}]})",
+       "json: cannot unmarshal number 5.0 into FileEntry.size of type int64"},
+      {R"({"files":[{"size":5e0}]})",
+       "json: cannot unmarshal number 5e0 into FileEntry.size of type int64"},
       {R"({"files":[{"size":9223372036854775808}]})",
        "json: cannot unmarshal number 9223372036854775808 into FileEntry.size of type int64"},
-      {R"({"files":[{"size":-9223372036854775809}]})", "json: cannot unmarshal number -9223372036854775809"},
-      {R"({"files":[{"size":true}]})", "json: cannot unmarshal bool into FileEntry.size of type int64"},
+      {R"({"files":[{"size":-9223372036854775809}]})",
+       "json: cannot unmarshal number -9223372036854775809"},
+      {R"({"files":[{"size":true}]})",
+       "json: cannot unmarshal bool into FileEntry.size of type int64"},
       {R"({"files":[{"path":"p","size":-3}]})",
        "json: cannot unmarshal number -3 into FileEntry.size: a size cannot be negative"},
-      {R"({"files":[{"path":1}]})", "json: cannot unmarshal number 1 into FileEntry.path of type string"},
-      {R"({"files":[{"path":{"a":[1]}}]})", "json: cannot unmarshal object into FileEntry.path of type string"},
+      {R"({"files":[{"path":1}]})",
+       "json: cannot unmarshal number 1 into FileEntry.path of type string"},
+      {R"({"files":[{"path":{"a":[1]}}]})",
+       "json: cannot unmarshal object into FileEntry.path of type string"},
       {R"({"base_url":{}})", "json: cannot unmarshal object into Manifest.base_url of type string"},
       {R"({"files":{}})", "json: cannot unmarshal object into Manifest.files of type []FileEntry"},
       {R"({"files":5})", "json: cannot unmarshal number 5 into Manifest.files of type []FileEntry"},
       {R"({"files":[[]]})", "json: cannot unmarshal array into Manifest.files of type FileEntry"},
       {R"({"files":["a"]})", "json: cannot unmarshal string into Manifest.files of type FileEntry"},
-      {R"({"app":"x","APP":3})", "json: cannot unmarshal number 3 into Manifest.app of type string"},
+      {R"({"app":"x","APP":3})",
+       "json: cannot unmarshal number 3 into Manifest.app of type string"},
       // Of two type errors the first counts; a syntax error anywhere counts before both.
       {R"({"files":[{"size":"1"}],"app":2})", "json: cannot unmarshal string into FileEntry.size"},
       {R"({"app":2,"files":[{"size":"1"}],"x":tru})", "json: parse error"},
@@ -131,7 +164,8 @@ TEST(ManifestDecode, RefusesMoreEntriesThanItReads) {
   body += "]}";
   auto m = decodeManifest(body);
   ASSERT_FALSE(m.ok());
-  EXPECT_EQ(m.error().text(), "the manifest lists more than 1000000 files, the most the launcher reads");
+  EXPECT_EQ(m.error().text(),
+            "the manifest lists more than 1000000 files, the most the launcher reads");
   body.replace(body.size() - 5, 3, "");  // one entry fewer
   EXPECT_TRUE(decodeManifest(body).ok());
 }
@@ -217,14 +251,10 @@ TEST(ManifestPlan, ComparesSizeThenDigest) {
   }();
   Manifest m;
   m.Files = {
-      {"missing.bin", 10, kAbcDigest, ""},
-      {"same.bin", 3, kAbcDigest, ""},
-      {"upper.bin", 3, upper, ""},
-      {"changed.bin", 3, kAbcDigest, ""},
-      {"empty-digest.bin", 3, "", ""},
-      {"sub/.keep", 0, kEmptyDigest, ""},
-      {"pipe.bin", 3, kAbcDigest, ""},
-      {"dir-in-place", dirInfo.st_size, kAbcDigest, ""},
+      {"missing.bin", 10, kAbcDigest, ""}, {"same.bin", 3, kAbcDigest, ""},
+      {"upper.bin", 3, upper, ""},         {"changed.bin", 3, kAbcDigest, ""},
+      {"empty-digest.bin", 3, "", ""},     {"sub/.keep", 0, kEmptyDigest, ""},
+      {"pipe.bin", 3, kAbcDigest, ""},     {"dir-in-place", dirInfo.st_size, kAbcDigest, ""},
   };
   ConsoleCapture console;
   auto plan = planFiles(m, dir);
@@ -240,7 +270,8 @@ TEST(ManifestPlan, ComparesSizeThenDigest) {
 TEST(ManifestPlan, RefusalEndsPlanningWithSkipsBeforeIt) {
   TempDir tmp;
   Manifest m;
-  m.Files = {{".a", 0, "", ""}, {"ok.bin", 1, "", ""}, {"../../out.bin", 1, "", ""}, {".b", 0, "", ""}};
+  m.Files = {
+      {".a", 0, "", ""}, {"ok.bin", 1, "", ""}, {"../../out.bin", 1, "", ""}, {".b", 0, "", ""}};
   ConsoleCapture console;
   auto plan = planFiles(m, (tmp.path() / "client").string());
   ASSERT_FALSE(plan.ok());
@@ -288,8 +319,9 @@ TEST(ManifestPlan, NamesTooLongForTheirTemporaryFile) {
   m.Files.push_back({"d/" + tooLong + "x", 3, kAbcDigest, ""});
   plan = planFiles(m, dir);
   ASSERT_FALSE(plan.ok());
-  EXPECT_EQ(plan.error().text(), "manifest path d/" + tooLong +
-                                     "x: the file name is too long to download (at most 250 bytes)");
+  EXPECT_EQ(plan.error().text(),
+            "manifest path d/" + tooLong +
+                "x: the file name is too long to download (at most 250 bytes)");
 }
 
 TEST(ManifestPlan, ManyFilesKeepManifestOrder) {
@@ -303,7 +335,8 @@ TEST(ManifestPlan, ManyFilesKeepManifestOrder) {
     writeFile(tmp.path() / "client" / name, content);
     auto digest = sha256File(dir + "/" + name);
     const bool stale = i % 3 == 0;
-    m.Files.push_back({name, static_cast<int64_t>(content.size()), stale ? kAbcDigest : digest->sha256, ""});
+    m.Files.push_back(
+        {name, static_cast<int64_t>(content.size()), stale ? kAbcDigest : digest->sha256, ""});
     if (stale) expected.push_back(name);
     if (i % 7 == 0) {
       m.Files.push_back({".s" + std::to_string(i), 0, "", ""});

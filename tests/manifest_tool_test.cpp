@@ -40,7 +40,8 @@ struct ToolRun {
 
 ToolRun runTool(const fs::path& scratch, const std::string& args) {
   const fs::path out = scratch / "stdout", err = scratch / "stderr";
-  const std::string cmd = quote(toolPath()) + " " + args + " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
+  const std::string cmd =
+      quote(toolPath()) + " " + args + " > " + quote(out) + " 2> " + quote(err) + " < /dev/null";
   const int status = std::system(cmd.c_str());
   ToolRun r;
   r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -133,7 +134,8 @@ TEST_F(ManifestToolTest, WritesWhatTheLauncherReadsAsUpToDate) {
   EXPECT_EQ(checked.out, "");
 
   // The same document on one thread as on several: the order does not depend on timing.
-  for (int i = 0; i < 40; ++i) writeFile(client() / ("many/f" + std::to_string(i)), std::string(i * 1000, 'x'));
+  for (int i = 0; i < 40; ++i)
+    writeFile(client() / ("many/f" + std::to_string(i)), std::string(i * 1000, 'x'));
   ToolRun one = tool("-q -j 1 " + quote(client()));
   ToolRun four = tool("-q -j 4 " + quote(client()));
   ASSERT_EQ(one.exit, 0);
@@ -151,19 +153,28 @@ TEST_F(ManifestToolTest, VerifyListsEachKindOfDifference) {
   };
   const Case cases[] = {
       {"one byte changed, same size",
-       [](const fs::path& c) { writeFile(c / "data/maps/Lorencia map.bin", std::string(300000, 'L') + "enD"); },
+       [](const fs::path& c) {
+         writeFile(c / "data/maps/Lorencia map.bin", std::string(300000, 'L') + "enD");
+       },
        "changed data/maps/Lorencia map.bin\n", 1},
       {"shorter", [](const fs::path& c) { writeFile(c / "readme.txt", "hell"); },
-       "size data/readme-link.txt: 6 in the manifest, 4 on disk\nsize readme.txt: 6 in the manifest, 4 on disk\n", 1},
+       "size data/readme-link.txt: 6 in the manifest, 4 on disk\nsize readme.txt: 6 in the "
+       "manifest, 4 on disk\n",
+       1},
       {"removed", [](const fs::path& c) { fs::remove(c / "data/sounds/Ärger.ogg"); },
        "missing data/sounds/Ärger.ogg\n", 1},
       {"folder in place of a file",
-       [](const fs::path& c) { fs::remove(c / "data/empty.dat"); fs::create_directory(c / "data/empty.dat"); },
+       [](const fs::path& c) {
+         fs::remove(c / "data/empty.dat");
+         fs::create_directory(c / "data/empty.dat");
+       },
        "missing data/empty.dat\n", 1},
-      {"extra file", [](const fs::path& c) { writeFile(c / "data/new.pak", "new"); }, "extra data/new.pak\n", 1},
+      {"extra file", [](const fs::path& c) { writeFile(c / "data/new.pak", "new"); },
+       "extra data/new.pak\n", 1},
       {"extra file ignored", [](const fs::path& c) { writeFile(c / "data/new.pak", "new"); },
        "extra data/new.pak\n", 0, "--ignore-extra"},
-      {"a new dot-named file is no difference", [](const fs::path& c) { writeFile(c / "data/.cache", "x"); }, "", 0},
+      {"a new dot-named file is no difference",
+       [](const fs::path& c) { writeFile(c / "data/.cache", "x"); }, "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,17 +189,21 @@ TEST_F(ManifestToolTest, VerifyListsEachKindOfDifference) {
 
 TEST_F(ManifestToolTest, VerifyReportsWhatTheLauncherWouldRefuse) {
   const std::string tooLong(251, 'n');
-  writeFile(manifestFile(), nlohmann::json{{"files",
-                                            {{{"path", "readme.txt"}, {"size", 6}, {"sha256", sha256Hex("hello\n")}},
-                                             {{"path", "./readme.txt"}, {"size", 6}, {"sha256", sha256Hex("hello\n")}},
-                                             {{"path", "data/" + tooLong}, {"size", 1}, {"sha256", sha256Hex("x")}}}}}
-                                .dump());
+  writeFile(
+      manifestFile(),
+      nlohmann::json{{"files",
+                      {{{"path", "readme.txt"}, {"size", 6}, {"sha256", sha256Hex("hello\n")}},
+                       {{"path", "./readme.txt"}, {"size", 6}, {"sha256", sha256Hex("hello\n")}},
+                       {{"path", "data/" + tooLong}, {"size", 1}, {"sha256", sha256Hex("x")}}}}}
+          .dump());
   ToolRun r = verify("--ignore-extra");
   EXPECT_EQ(r.exit, 1) << r.err;
   // Then the files that the manifest does not list, as "extra".
-  EXPECT_EQ(r.out.substr(0, r.out.find("extra ")), "refused ./readme.txt: manifest paths readme.txt and ./readme.txt name the same file\n"
-                   "refused data/" + tooLong + ": manifest path data/" + tooLong +
-                       ": the file name is too long to download (at most 250 bytes)\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find("extra ")),
+            "refused ./readme.txt: manifest paths readme.txt and ./readme.txt name the same file\n"
+            "refused data/" +
+                tooLong + ": manifest path data/" + tooLong +
+                ": the file name is too long to download (at most 250 bytes)\n");
 }
 
 TEST_F(ManifestToolTest, PerFileAddressesAreEncodedPaths) {
@@ -197,8 +212,10 @@ TEST_F(ManifestToolTest, PerFileAddressesAreEncodedPaths) {
   const auto doc = nlohmann::json::parse(r.out);
   std::map<std::string, std::string> urls;
   for (const auto& e : doc["files"]) urls[e["path"]] = e["url"];
-  EXPECT_EQ(urls["data/maps/Lorencia map.bin"], "https://cdn.example.net/tolvaren/data/maps/Lorencia%20map.bin");
-  EXPECT_EQ(urls["data/sounds/Ärger.ogg"], "https://cdn.example.net/tolvaren/data/sounds/%C3%84rger.ogg");
+  EXPECT_EQ(urls["data/maps/Lorencia map.bin"],
+            "https://cdn.example.net/tolvaren/data/maps/Lorencia%20map.bin");
+  EXPECT_EQ(urls["data/sounds/Ärger.ogg"],
+            "https://cdn.example.net/tolvaren/data/sounds/%C3%84rger.ogg");
   EXPECT_EQ(urls["readme.txt"], "https://cdn.example.net/tolvaren/readme.txt");
 }
 
@@ -212,29 +229,39 @@ TEST_F(ManifestToolTest, BadInputIsRefusedWithAClearErrorAndNoManifest) {
   const Case cases[] = {
       {"missing folder", nullptr, "-o $D/m.json $D/nowhere", "No such file or directory"},
       {"a file, not a folder", nullptr, "-o $D/m.json $C/readme.txt", "not a folder"},
-      {"link out of the folder", [](const fs::path& d) { fs::create_symlink("/etc/hostname", d / "client/data/host"); },
+      {"link out of the folder",
+       [](const fs::path& d) { fs::create_symlink("/etc/hostname", d / "client/data/host"); },
        "-o $D/m.json $C", "data/host: link leads out of the folder"},
-      {"link climbing out with ..", [](const fs::path& d) { fs::create_symlink("../../outside", d / "client/data/up"); writeFile(d / "outside", "x"); },
+      {"link climbing out with ..",
+       [](const fs::path& d) {
+         fs::create_symlink("../../outside", d / "client/data/up");
+         writeFile(d / "outside", "x");
+       },
        "-o $D/m.json $C", "data/up: link leads out of the folder"},
-      {"broken link", [](const fs::path& d) { fs::create_symlink("gone", d / "client/data/dangling"); },
+      {"broken link",
+       [](const fs::path& d) { fs::create_symlink("gone", d / "client/data/dangling"); },
        "-o $D/m.json $C", "data/dangling: broken link"},
-      {"link loop", [](const fs::path& d) { fs::create_directory_symlink("..", d / "client/data/loop"); },
+      {"link loop",
+       [](const fs::path& d) { fs::create_directory_symlink("..", d / "client/data/loop"); },
        "-o $D/m.json $C", "data/loop: link loop"},
       {"special file", [](const fs::path& d) { ::mkfifo((d / "client/data/pipe").c_str(), 0644); },
        "-o $D/m.json $C", "data/pipe: not a regular file"},
       {"backslash in a name", [](const fs::path& d) { writeFile(d / "client/data/a\\b.txt", "x"); },
        "-o $D/m.json $C", "'\\' in a name"},
-      {"name that is not UTF-8", [](const fs::path& d) { writeFile(d / "client/data/bad\xff.txt", "x"); },
-       "-o $D/m.json $C", "not UTF-8"},
+      {"name that is not UTF-8",
+       [](const fs::path& d) { writeFile(d / "client/data/bad\xff.txt", "x"); }, "-o $D/m.json $C",
+       "not UTF-8"},
       {"unknown option", nullptr, "--colour $C", "unknown option --colour"},
       {"two folders", nullptr, "$C $C", "wants one FOLDER"},
       {"missing value", nullptr, "$C --base-url", "--base-url needs a value"},
-      {"prefix that is no address", nullptr, "--url-prefix cdn.example.net $C", "--url-prefix must be an http"},
+      {"prefix that is no address", nullptr, "--url-prefix cdn.example.net $C",
+       "--url-prefix must be an http"},
       {"bad job count", nullptr, "-j 0 $C", "--jobs wants a number"},
       {"verify: missing manifest", nullptr, "verify $D/none.json $C", "No such file or directory"},
       {"verify: not JSON", [](const fs::path& d) { writeFile(d / "m.json", "{\"files\": ["); },
        "verify $D/m.json $C", "m.json: "},
-      {"verify: size as text", [](const fs::path& d) { writeFile(d / "m.json", R"({"files":[{"path":"a","size":"5"}]})"); },
+      {"verify: size as text",
+       [](const fs::path& d) { writeFile(d / "m.json", R"({"files":[{"path":"a","size":"5"}]})"); },
        "verify $D/m.json $C", "m.json: "},
       {"verify: missing folder", [](const fs::path& d) { writeFile(d / "m.json", "{}"); },
        "verify $D/m.json $D/nowhere", "No such file or directory"},
@@ -246,7 +273,8 @@ TEST_F(ManifestToolTest, BadInputIsRefusedWithAClearErrorAndNoManifest) {
     SetUp();
     if (c.prepare) c.prepare(dir_.path());
     std::string args = c.args;
-    for (auto [key, value] : {std::pair{"$C", quote(client())}, std::pair{"$D", quote(dir_.path())}})
+    for (auto [key, value] :
+         {std::pair{"$C", quote(client())}, std::pair{"$D", quote(dir_.path())}})
       for (size_t at; (at = args.find(key)) != std::string::npos;) args.replace(at, 2, value);
     ToolRun r = tool(args);
     EXPECT_EQ(r.exit, 2) << r.out;
@@ -285,7 +313,8 @@ TEST_F(ManifestToolTest, OutputReplacesFilesAndWritesIntoPipes) {
   ASSERT_EQ(tool("-q -o " + quote(fresh) + " " + quote(client())).exit, 0);
   ::umask(mask);
   EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0644));
-  EXPECT_EQ(std::distance(fs::directory_iterator(fresh.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fresh.parent_path()), fs::directory_iterator()),
+            1);
 
   ToolRun folder = tool("-q -o " + quote(dir_.path()) + " " + quote(client()));
   EXPECT_EQ(folder.exit, 2);
@@ -298,8 +327,9 @@ TEST_F(ManifestToolTest, WarnsOfNamesTooLongForTheLauncher) {
   writeFile(client() / "data" / tooLong, "does not");
   ToolRun r = make("-q");
   EXPECT_EQ(r.exit, 0) << r.err;
-  EXPECT_EQ(r.err, "tolvaren-manifest: warning: data/" + tooLong +
-                       ": the name is longer than 250 bytes, and the launcher cannot download it\n");
+  EXPECT_EQ(r.err,
+            "tolvaren-manifest: warning: data/" + tooLong +
+                ": the name is longer than 250 bytes, and the launcher cannot download it\n");
 }
 
 // A file the tool cannot read fails the run; as root every file is readable, so only there

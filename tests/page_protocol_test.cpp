@@ -80,14 +80,18 @@ TEST(PageProtocol, ReadsThePagesMessages) {
       EXPECT_EQ(m.edge, c.detail);
     }
   }
-  EXPECT_EQ(protocol::readPageMessage(R"({"kind":"call","id":3,"method":"X","args":{}})").call.id, 3);
+  EXPECT_EQ(protocol::readPageMessage(R"({"kind":"call","id":3,"method":"X","args":{}})").call.id,
+            3);
 }
 
 TEST(PageProtocol, EncodesRepliesAndEventsForThePageRuntime) {
-  EXPECT_EQ(protocol::encodeReply(7, bridge::Reply{Json{{"a", 1}}, ""}), R"(["reply",7,{"a":1},""])");
-  EXPECT_EQ(protocol::encodeReply(8, bridge::Reply{Json("ignored"), "http 500"}), R"(["reply",8,null,"http 500"])");
+  EXPECT_EQ(protocol::encodeReply(7, bridge::Reply{Json{{"a", 1}}, ""}),
+            R"(["reply",7,{"a":1},""])");
+  EXPECT_EQ(protocol::encodeReply(8, bridge::Reply{Json("ignored"), "http 500"}),
+            R"(["reply",8,null,"http 500"])");
   EXPECT_EQ(protocol::encodeReply(9, bridge::Reply{nullptr, ""}), R"(["reply",9,null,""])");
-  EXPECT_EQ(protocol::encodeEvent("update:status", Json("Ready")), R"(["event","update:status",["Ready"]])");
+  EXPECT_EQ(protocol::encodeEvent("update:status", Json("Ready")),
+            R"(["event","update:status",["Ready"]])");
   // A name that is not UTF-8 still makes valid JSON.
   EXPECT_EQ(protocol::encodeEvent("bad\xff", Json(1)), "[\"event\",\"bad\xEF\xBF\xBD\",[1]]");
 }
@@ -97,7 +101,8 @@ TEST(CallTracker, CountsCallsAndWaitsForThemWithADeadline) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> done{0};
-  for (int i = 0; i < 3; ++i) calls.start([&] {
+  for (int i = 0; i < 3; ++i)
+    calls.start([&] {
       released.wait();
       ++done;
     });

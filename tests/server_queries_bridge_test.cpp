@@ -33,7 +33,8 @@ std::vector<std::string> entries(const std::string& text) {
     rest.remove_prefix(20);
     // The entry runs to the first newline that a stamp follows, or to the end.
     size_t end = rest.find('\n');
-    while (end != std::string_view::npos && end + 1 < rest.size() && !testing::hasLogStamp(rest.substr(end + 1)))
+    while (end != std::string_view::npos && end + 1 < rest.size() &&
+           !testing::hasLogStamp(rest.substr(end + 1)))
       end = rest.find('\n', end + 1);
     if (end == std::string_view::npos || end + 1 == rest.size()) {
       out.emplace_back(rest.substr(0, end));
@@ -188,19 +189,22 @@ TEST_F(StatusLog, HostileRepliesAreReadAndLoggedOnlySoFar) {
   TestServer server(
       [&](const Request& req, Connection& c) {
         if (req.target == "/huge") c.send(testing::reply(200, huge));
-        if (req.target == "/bomb") c.send(testing::reply(200, bomb, {{"Content-Encoding", "gzip"}}));
+        if (req.target == "/bomb")
+          c.send(testing::reply(200, bomb, {{"Content-Encoding", "gzip"}}));
         if (req.target == "/huge500") c.send(testing::reply(500, huge));
         if (req.target == "/long") c.send(testing::reply(200, longButFine));
       },
       testing::ipconnectPort());
   const std::string fetch = "GetServerInfo: Fetching " + kOrigin;
-  const std::string tooLarge = "the status reply is larger than 64 KiB, the most the launcher reads";
+  const std::string tooLarge =
+      "the status reply is larger than 64 KiB, the most the launcher reads";
   for (const char* path : {"/huge", "/bomb"}) {
     SCOPED_TRACE(path);
     auto [reply, log] = call("GetServerInfo", path);
     EXPECT_EQ(reply.value("error", ""), tooLarge);
-    EXPECT_EQ(log, (std::vector<std::string>{fetch + path, "GetServerInfo: Response status: 200",
-                                             "GetServerInfo: Failed to read response body: " + tooLarge}));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       fetch + path, "GetServerInfo: Response status: 200",
+                       "GetServerInfo: Failed to read response body: " + tooLarge}));
   }
   {
     auto [reply, log] = call("GetServerInfo", "/huge500");
@@ -270,7 +274,8 @@ TEST_F(StatusLog, NewsQueriesAnswerThePageAndWriteNothing) {
       {"/bad", error("json: cannot unmarshal string into NewsShort.IconID of type uint8")},
       {"/gone", error("http 404")},
       {"/flood", error("the news reply is larger than 1 MiB, the most the launcher reads")},
-      {"/many", error("json: the document holds more than 100000 values, the most the launcher reads")},
+      {"/many",
+       error("json: the document holds more than 100000 values, the most the launcher reads")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

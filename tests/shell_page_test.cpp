@@ -19,7 +19,8 @@ EmbeddedFile file(std::string_view path, std::string_view text) {
 // The page lives one level down, as in the built program (frontend/dist holds index.html).
 const std::vector<EmbeddedFile> kTree = {
     file("README.txt", "outside the root"),
-    file("dist/index.html", "<!doctype html><html><head><title>t</title></head><body></body></html>"),
+    file("dist/index.html",
+         "<!doctype html><html><head><title>t</title></head><body></body></html>"),
     file("dist/assets/app-1a2b.js", "console.log(1)"),
     file("dist/assets/style.css", "body{}"),
     file("dist/assets/bg.png", "\x89PNG"),
@@ -50,7 +51,7 @@ TEST(ShellPageTree, ServesByTheRules) {
       {"GET", "/docs/a%20b.txt", 200, "text/plain", "spaced"},
       {"GET", "/assets/../assets/./style.css", 200, "text/css", "body{}"},
       {"GET", "/../../index.html", 200, "text/html", "RUNTIME"},  // never above the root
-      {"GET", "/README.txt", 404, "text/plain", ""},               // outside the root
+      {"GET", "/README.txt", 404, "text/plain", ""},              // outside the root
       {"GET", "/../README.txt", 404, "text/plain", ""},
       {"GET", "/docs", 500, "text/plain", "docs is a directory"},
       {"GET", "/assets", 500, "text/plain", "assets is a directory"},
@@ -75,8 +76,8 @@ TEST(ShellPageTree, ServesByTheRules) {
 }
 
 TEST(ShellPageTree, RootIsTheShallowestIndexAndItMustExist) {
-  auto nested = PageTree::fromFiles({file("a/b/index.html", "deep"), file("a/index.html", "top"),
-                                     file("a/x.js", "x")});
+  auto nested = PageTree::fromFiles(
+      {file("a/b/index.html", "deep"), file("a/index.html", "top"), file("a/x.js", "x")});
   ASSERT_TRUE(nested.ok());
   EXPECT_EQ(nested->serve("GET", "/", "").body, "top");
   EXPECT_EQ(nested->serve("GET", "/b/", "").body, "deep");
@@ -117,9 +118,10 @@ TEST(ShellPageTree, RuntimeScriptNamesEveryMethodAndCannotCloseItsElement) {
 
 TEST(ShellPageTree, ContentTypes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.html", "text/html"}, {"a.JS", "text/javascript"}, {"a.mjs", "text/javascript"},
-      {"a.css", "text/css"},   {"a.png", "image/png"},      {"a.svg", "image/svg+xml"},
-      {"a.woff2", "font/woff2"}, {"x.d/noext", "application/octet-stream"},
+      {"a.html", "text/html"},      {"a.JS", "text/javascript"},
+      {"a.mjs", "text/javascript"}, {"a.css", "text/css"},
+      {"a.png", "image/png"},       {"a.svg", "image/svg+xml"},
+      {"a.woff2", "font/woff2"},    {"x.d/noext", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases)
     EXPECT_EQ(tolvaren::shell::contentTypeFor(name).rfind(type, 0), 0u) << name;

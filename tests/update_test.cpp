@@ -22,7 +22,9 @@ using testing::sha256Hex;
 using testing::TempDir;
 using testing::writeFile;
 
-std::string num(double v) { return jsonNumber(v).dump(); }
+std::string num(double v) {
+  return jsonNumber(v).dump();
+}
 
 // The game web server on the port the build's IPConnect origin names, where the bridge asks.
 struct GameServer : testing::RoutedServer {
@@ -48,7 +50,9 @@ struct DriverRun {
     for (const json& line : bridge.untilReply(id)) out.push_back(describeLine(line));
     return out;
   }
-  std::vector<std::string> update() { return call("UpdateFromManifest", {"/client/manifest.php", installDir}); }
+  std::vector<std::string> update() {
+    return call("UpdateFromManifest", {"/client/manifest.php", installDir});
+  }
   std::string file(const std::string& rel) const { return readFile(tmp.path() / "client" / rel); }
   bool exists(const std::string& rel) const { return fs::exists(tmp.path() / "client" / rel); }
 };
@@ -58,8 +62,9 @@ TEST(UpdateRun, UpToDate) {
   DriverRun run;
   writeFile(fs::path(run.installDir) / "a.bin", "alpha");
   writeFile(fs::path(run.installDir) / "d/b.bin", "beta");
-  server.manifest({{"base_url", "http://cdn.example/"},
-                   {"files", {entry("a.bin", "alpha"), entry(".hidden", "x"), entry("d/b.bin", "beta")}}});
+  server.manifest(
+      {{"base_url", "http://cdn.example/"},
+       {"files", {entry("a.bin", "alpha"), entry(".hidden", "x"), entry("d/b.bin", "beta")}}});
   EXPECT_EQ(run.update(), (std::vector<std::string>{
                               "console:Manifest OK. base_url: http://cdn.example/",
                               "console:Skip: .hidden",
@@ -77,25 +82,29 @@ TEST(UpdateRun, TwoFilesFromTheServerFileBase) {
   writeFile(fs::path(run.installDir) / "same.bin", "same");
   writeFile(fs::path(run.installDir) / "old.bin", "0ld");
   server.manifest({{"base_url", "http://elsewhere.example/files"},
-                   {"files", {entry("same.bin", "same"), entry("//lead/new.bin", "new file"), entry("old.bin", "new")}}});
+                   {"files",
+                    {entry("same.bin", "same"), entry("//lead/new.bin", "new file"),
+                     entry("old.bin", "new")}}});
   server.route("/client/files/lead/new.bin", "new file");
   server.route("/client/files/old.bin", "new");
   const std::string base = server.origin() + "/client/files/";
-  EXPECT_EQ(run.update(), (std::vector<std::string>{
-                              "console:Manifest OK. base_url: http://elsewhere.example/files",
-                              "status:Downloading //lead/new.bin",
-                              "console:Downloading: " + base + "lead/new.bin -> " + run.installDir + "/lead/new.bin",
-                              "file:1",
-                              "total:" + num(8.0 / 11),
-                              "status:Downloading old.bin",
-                              "console:Downloading: " + base + "old.bin -> " + run.installDir + "/old.bin",
-                              "file:1",
-                              "total:1",
-                              "status:Ready",
-                              "total:1",
-                              "console:Update completed in: " + run.installDir,
-                              "result:null",
-                          }));
+  EXPECT_EQ(
+      run.update(),
+      (std::vector<std::string>{
+          "console:Manifest OK. base_url: http://elsewhere.example/files",
+          "status:Downloading //lead/new.bin",
+          "console:Downloading: " + base + "lead/new.bin -> " + run.installDir + "/lead/new.bin",
+          "file:1",
+          "total:" + num(8.0 / 11),
+          "status:Downloading old.bin",
+          "console:Downloading: " + base + "old.bin -> " + run.installDir + "/old.bin",
+          "file:1",
+          "total:1",
+          "status:Ready",
+          "total:1",
+          "console:Update completed in: " + run.installDir,
+          "result:null",
+      }));
   EXPECT_EQ(run.file("lead/new.bin"), "new file");
   EXPECT_EQ(run.file("old.bin"), "new");
   EXPECT_FALSE(run.exists("old.bin.part"));
@@ -113,7 +122,8 @@ TEST(UpdateRun, EntryWithItsOwnAddress) {
   other.route("/cdn/own%20file.bin?x=1", "from elsewhere");
   const auto lines = run.update();
   EXPECT_EQ(lines.back(), "result:null");
-  EXPECT_EQ(lines[2], "console:Downloading: " + own["url"].get<std::string>() + " -> " + run.installDir + "/own.bin");
+  EXPECT_EQ(lines[2], "console:Downloading: " + own["url"].get<std::string>() + " -> " +
+                          run.installDir + "/own.bin");
   EXPECT_EQ(run.file("own.bin"), "from elsewhere");
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
 }
@@ -137,7 +147,8 @@ TEST(UpdateRun, FailureOnTheThirdOfFive) {
   EXPECT_EQ(lines[11], "error:download " + base + "f3.bin -> http 404");
   EXPECT_EQ(run.file("f1.bin"), "content 1");
   EXPECT_EQ(run.file("f2.bin"), "content 2");
-  for (const char* absent : {"f3.bin", "f3.bin.part", "f4.bin", "f5.bin"}) EXPECT_FALSE(run.exists(absent)) << absent;
+  for (const char* absent : {"f3.bin", "f3.bin.part", "f4.bin", "f5.bin"})
+    EXPECT_FALSE(run.exists(absent)) << absent;
   EXPECT_EQ(server.targets().size(), 4u);  // the manifest and three files; f4 and f5 not asked for
 }
 
@@ -147,7 +158,8 @@ TEST(UpdateRun, AFileFailingVerificationKeepsLaterFilesFromTakingTheirPlace) {
   writeFile(fs::path(run.installDir) / "b.bin", "old b");
   writeFile(fs::path(run.installDir) / "c.bin", "old c");
   server.manifest({{"files",
-                    {entry("a.bin", "a"), entry("b.bin", "good b"), entry("c.bin", "new c"), entry("d.bin", "d")}}});
+                    {entry("a.bin", "a"), entry("b.bin", "good b"), entry("c.bin", "new c"),
+                     entry("d.bin", "d")}}});
   for (const auto& [name, body] : std::map<std::string, std::string>{
            {"a.bin", "a"}, {"b.bin", "bad  b"}, {"c.bin", "new c"}, {"d.bin", "d"}})
     server.route("/client/files/" + name, body);
@@ -186,7 +198,9 @@ TEST(UpdateRun, FailuresThatEndTheRun) {
        {},
        {{"e.bin", ""}, {"e.bin.part", ""}}},
       {"a body longer than the manifest's size",
-       {{"files", {entry("ok.bin", "ok"), {{"path", "long.bin"}, {"size", 10}, {"sha256", sha256Hex(big)}}}}},
+       {{"files",
+         {entry("ok.bin", "ok"),
+          {{"path", "long.bin"}, {"size", 10}, {"sha256", sha256Hex(big)}}}}},
        {{"/client/files/ok.bin", "ok"}, {"/client/files/long.bin", big}},
        "download long.bin: the server sent more than the 10 bytes the manifest lists",
        {{"long.bin", "mine"}},
@@ -205,9 +219,19 @@ TEST(UpdateRun, FailuresThatEndTheRun) {
        {},
        {{"dup.bin", ""}},
        true},
-      {"a negative size", json::parse(R"({"files":[{"path":"a","size":-1}]})"), {},
-       "json: cannot unmarshal number -1 into FileEntry.size: a size cannot be negative", {}, {}, true},
-      {"size as a string", json::parse(R"({"files":[{"path":"a","size":"1"}]})"), {}, "json: cannot unmarshal", {}, {},
+      {"a negative size",
+       json::parse(R"({"files":[{"path":"a","size":-1}]})"),
+       {},
+       "json: cannot unmarshal number -1 into FileEntry.size: a size cannot be negative",
+       {},
+       {},
+       true},
+      {"size as a string",
+       json::parse(R"({"files":[{"path":"a","size":"1"}]})"),
+       {},
+       "json: cannot unmarshal",
+       {},
+       {},
        true},
   };
   for (const Case& c : cases) {
@@ -250,7 +274,8 @@ TEST(UpdateRun, SecondRunOrGameStartWhileOneIsUnderWayIsRefused) {
     if (describeLine(*line).rfind("console:Downloading:", 0) == 0) break;
   run.nextId = 2;
   EXPECT_EQ(run.update(), std::vector<std::string>{"error:an update is already running"});
-  EXPECT_EQ(run.call("StartGame"), std::vector<std::string>{"error:the game cannot start while an update is running"});
+  EXPECT_EQ(run.call("StartGame"),
+            std::vector<std::string>{"error:the game cannot start while an update is running"});
   server.release();
   std::vector<std::string> rest;
   for (const json& line : run.bridge.untilReply(1)) rest.push_back(describeLine(line));
@@ -265,10 +290,12 @@ TEST(UpdateRun, CheckUpdatesPlaysItsFixedSequence) {
   const auto start = std::chrono::steady_clock::now();
   const auto lines = run.call("CheckUpdates");
   const auto took = std::chrono::steady_clock::now() - start;
-  std::vector<std::string> expected = {"status:Checking updates...", "status:Downloading client.bin",
-                                       "status:Verifying files...", "status:Ready to start"};
+  std::vector<std::string> expected = {"status:Checking updates...",
+                                       "status:Downloading client.bin", "status:Verifying files...",
+                                       "status:Ready to start"};
   for (int i = 0; i <= 100; ++i) expected.push_back("total:" + num(i / 100.0));
-  expected.push_back(R"(result:["Checking updates...","Downloading client.bin","Verifying files...","Ready to start"])");
+  expected.push_back(
+      R"(result:["Checking updates...","Downloading client.bin","Verifying files...","Ready to start"])");
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(expected[5], "total:0.01");
   EXPECT_GE(took, std::chrono::milliseconds(4400));

@@ -63,8 +63,9 @@ int main(int argc, char** argv) {
   LineWriter out;
   tolvaren::App app(settings);
   if (withContext) app.startup(std::make_shared<DriverContext>(out));
-  tolvaren::console::setSink(
-      [&out](const std::string& line) { out.write(Json{{"console", tolvaren::sanitizeUtf8(line)}}); });
+  tolvaren::console::setSink([&out](const std::string& line) {
+    out.write(Json{{"console", tolvaren::sanitizeUtf8(line)}});
+  });
   const tolvaren::bridge::MethodTable table = tolvaren::bridge::makeMethodTable(app);
 
   tolvaren::CallTracker calls;
@@ -72,8 +73,9 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (isBlank(line)) continue;
     const Json request = Json::parse(line, nullptr, false);
-    auto call = request.is_discarded() ? tolvaren::Result<tolvaren::protocol::Call>(tolvaren::Error("not JSON"))
-                                       : tolvaren::protocol::readCall(request);
+    auto call = request.is_discarded()
+                    ? tolvaren::Result<tolvaren::protocol::Call>(tolvaren::Error("not JSON"))
+                    : tolvaren::protocol::readCall(request);
     if (!call) {
       out.write(Json{{"id", tolvaren::protocol::requestId(request)},
                      {"error", "invalid request: " + call.error().text()}});

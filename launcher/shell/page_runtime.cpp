@@ -15,8 +15,10 @@ std::string scriptSafe(std::string text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '<') out += "\\u003c";
-    else out.push_back(c);
+    if (c == '<')
+      out += "\\u003c";
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -27,9 +29,10 @@ std::string pageRuntimeScript(const std::vector<std::string>& methodNames) {
   std::string script;
   // The message channel: the one way from the page to the shell, captured before any page
   // script runs.
-  script += "<script>Object.defineProperty(window,'__tolvarenPost',{value:(function(h){"
-            "return function(m){h.postMessage(m);};})(window.webkit.messageHandlers.tolvaren)});"
-            "</script>";
+  script +=
+      "<script>Object.defineProperty(window,'__tolvarenPost',{value:(function(h){"
+      "return function(m){h.postMessage(m);};})(window.webkit.messageHandlers.tolvaren)});"
+      "</script>";
   script += "<script>";
   script += kPageRuntimeSource;
   script += "(" + scriptSafe(dumpJson(toJson(methodNames))) + ", window.__tolvarenPost);";

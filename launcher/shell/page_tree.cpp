@@ -65,15 +65,24 @@ ServedFile textReply(int status, std::string text) {
 
 std::string contentTypeFor(std::string_view name) {
   static const std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},       {".json", "application/json"},
-      {".png", "image/png"},                     {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},                   {".gif", "image/gif"},
-      {".webp", "image/webp"},                   {".svg", "image/svg+xml"},
-      {".ico", "image/x-icon"},                  {".woff", "font/woff"},
-      {".woff2", "font/woff2"},                  {".ttf", "font/ttf"},
-      {".txt", "text/plain; charset=utf-8"},     {".wasm", "application/wasm"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wasm", "application/wasm"},
       {".map", "application/json"},
   };
   const size_t slash = name.rfind('/');
@@ -135,9 +144,9 @@ Result<PageTree> PageTree::fromFiles(const std::vector<EmbeddedFile>& files) {
   std::optional<std::string_view> rootIndex;
   auto depth = [](std::string_view p) { return std::count(p.begin(), p.end(), '/'); };
   for (const auto& file : files) {
-    const bool isIndex = file.path == kIndex ||
-                         (file.path.size() > kIndex.size() && file.path.ends_with(kIndex) &&
-                          file.path[file.path.size() - kIndex.size() - 1] == '/');
+    const bool isIndex =
+        file.path == kIndex || (file.path.size() > kIndex.size() && file.path.ends_with(kIndex) &&
+                                file.path[file.path.size() - kIndex.size() - 1] == '/');
     if (!isIndex) continue;
     if (!rootIndex || depth(file.path) < depth(*rootIndex) ||
         (depth(file.path) == depth(*rootIndex) && file.path < *rootIndex))
@@ -169,8 +178,8 @@ ServedFile PageTree::serve(std::string_view method, std::string_view requestPath
 
   if (directories_.contains(name)) {
     if (!trailingSlash && !name.empty())
-      return textReply(500, strformat("%s is a directory: its address must end in '/'",
-                                      name.c_str()));
+      return textReply(500,
+                       strformat("%s is a directory: its address must end in '/'", name.c_str()));
     name = name.empty() ? std::string(kIndex) : name + "/" + std::string(kIndex);
   } else if (trailingSlash && files_.contains(name)) {
     return textReply(500, strformat("%s is not a directory", name.c_str()));

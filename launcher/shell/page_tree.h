@@ -50,7 +50,7 @@ class PageTree {
 
  private:
   std::map<std::string, std::string_view, std::less<>> files_;  // relative to the root
-  std::map<std::string, bool, std::less<>> directories_;         // "" is the root
+  std::map<std::string, bool, std::less<>> directories_;        // "" is the root
 };
 
 }  // namespace tolvaren::shell

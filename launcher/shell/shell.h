@@ -28,7 +28,7 @@ struct WindowSettings {
   int width = 0, height = 0;  // logical pixels (1/96 inch at scale 1)
   bool frameless = true;
   bool resizable = true;
-  Rgb background;  // the window's colour, and the ground the page is drawn on
+  Rgb background;            // the window's colour, and the ground the page is drawn on
   std::string_view iconPng;  // the application icon; empty leaves the desktop's default
 };
 
@@ -52,8 +52,9 @@ inline constexpr RuntimeVersion kMinimumRuntime{2, 40, 0};
 // (no index.html, a web view setting that cannot be applied, the web process dying) end the
 // process from inside.
 Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles,
-           const bridge::MethodTable& methods, std::function<void(std::shared_ptr<ShellContext>)> startup,
-           CallTracker& calls, const TestHooks& hooks = {});
+           const bridge::MethodTable& methods,
+           std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
+           const TestHooks& hooks = {});
 
 // The page runtime script for a method table's names, as shipped in the page's head.
 std::string pageRuntimeScript(const std::vector<std::string>& methodNames);

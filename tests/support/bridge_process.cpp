@@ -141,6 +141,8 @@ int BridgeProcess::wait() {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-void BridgeProcess::kill(int signal) { ::kill(pid_, signal); }
+void BridgeProcess::kill(int signal) {
+  ::kill(pid_, signal);
+}
 
 }  // namespace tolvaren::testing

@@ -43,7 +43,8 @@ class BridgeProcess {
   // The next output line parsed as JSON, or nothing when none came in time.
   std::optional<nlohmann::json> next(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Output lines up to and including the reply with this id.
-  std::vector<nlohmann::json> untilReply(int id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  std::vector<nlohmann::json> untilReply(
+      int id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Waits for the exit; the exit status, or -1 on a signal.
   int wait();
   void kill(int signal);

@@ -22,7 +22,7 @@ class RoutedServer {
   ~RoutedServer();
 
   void route(const std::string& target, const std::string& body);  // 200 with this body
-  void handle(const std::string& target, Handler handler);         // own bytes: stall, break-off, headers
+  void handle(const std::string& target, Handler handler);  // own bytes: stall, break-off, headers
   // Requests for a held target wait until release() is called.
   void hold(const std::string& target);
   void release();

@@ -26,17 +26,28 @@ bool iequals(std::string_view a, std::string_view b) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -49,7 +60,8 @@ std::string Request::header(std::string_view name) const {
 }
 
 bool Request::hasHeader(std::string_view name) const {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return iequals(h.first, name); });
 }
 
 bool Connection::send(std::string_view bytes) {
@@ -96,7 +108,8 @@ std::string reply(int status, std::string_view body,
   return out;
 }
 
-void sendInPieces(Connection& c, std::string_view body, size_t piece, std::chrono::milliseconds pause) {
+void sendInPieces(Connection& c, std::string_view body, size_t piece,
+                  std::chrono::milliseconds pause) {
   if (!c.send(reply(200, "", {{"Content-Length", std::to_string(body.size())}}))) return;
   for (size_t at = 0; at < body.size(); at += piece) {
     if (!c.send(body.substr(at, piece))) return;
@@ -133,7 +146,9 @@ TestServer::~TestServer() {
   for (auto& t : workers_) t.join();
 }
 
-std::string TestServer::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TestServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::vector<Request> TestServer::requests() const {
   std::lock_guard lock(mutex_);
@@ -177,7 +192,8 @@ void TestServer::serve(int fd) {
       while (lineEnd != std::string::npos) {
         const size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const std::string line =
+            head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
         const size_t colon = line.find(':');
         if (colon == std::string::npos) continue;
         size_t v = colon + 1;
@@ -191,11 +207,10 @@ void TestServer::serve(int fd) {
       handler_(req, conn);
     }
   }
-done:
-  {
-    std::lock_guard lock(mutex_);
-    std::erase(openFds_, fd);
-  }
+done : {
+  std::lock_guard lock(mutex_);
+  std::erase(openFds_, fd);
+}
   ::close(fd);
 }
 

@@ -43,7 +43,8 @@ std::string gzip(std::string_view data);
 
 // A 200 reply with Content-Length whose body goes out in pieces with a pause after each, so
 // that the reader sees many reads. Stops when the peer has gone.
-void sendInPieces(Connection& c, std::string_view body, size_t piece, std::chrono::milliseconds pause);
+void sendInPieces(Connection& c, std::string_view body, size_t piece,
+                  std::chrono::milliseconds pause);
 
 class TestServer {
  public:

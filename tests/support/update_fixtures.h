@@ -56,11 +56,12 @@ inline std::string sha256Hex(std::string_view data) {
 inline std::string describeLine(const nlohmann::json& line) {
   if (line.contains("event")) {
     const std::string name = line["event"];
-    const std::string shortName = name == "update:status"         ? "status"
-                                  : name == "update:fileProgress" ? "file"
+    const std::string shortName = name == "update:status"          ? "status"
+                                  : name == "update:fileProgress"  ? "file"
                                   : name == "update:totalProgress" ? "total"
                                                                    : name;
-    return shortName + ":" + (line["data"].is_string() ? line["data"].get<std::string>() : line["data"].dump());
+    return shortName + ":" +
+           (line["data"].is_string() ? line["data"].get<std::string>() : line["data"].dump());
   }
   if (line.contains("console")) return "console:" + line["console"].get<std::string>();
   if (line.contains("error")) return "error:" + line["error"].get<std::string>();

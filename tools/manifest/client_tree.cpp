@@ -22,7 +22,6 @@
 namespace tolvaren::manifest_tool {
 namespace {
 
-
 bool validUtf8(std::string_view s) {
   while (!s.empty()) {
     const size_t n = validUtf8SequenceLength(s);
@@ -33,7 +32,8 @@ bool validUtf8(std::string_view s) {
 }
 
 Result<std::string> realPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
   if (!resolved) return pathError("resolve", path, errno);
   return std::string(resolved.get());
 }
@@ -41,7 +41,8 @@ Result<std::string> realPath(const std::string& path) {
 // The root itself counts as inside: a link to it is a loop, reported as one.
 bool isInside(const std::string& path, const std::string& root) {
   if (root == "/" || path == root) return true;
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
 }
 
 struct DirCloser {
@@ -52,7 +53,8 @@ class Walker {
  public:
   Walker(std::string rootReal, bool lenient) : rootReal_(std::move(rootReal)), lenient_(lenient) {}
 
-  Status walk(const std::string& diskDir, const std::string& rel, std::vector<std::string>& ancestors) {
+  Status walk(const std::string& diskDir, const std::string& rel,
+              std::vector<std::string>& ancestors) {
     std::unique_ptr<DIR, DirCloser> dir(::opendir(diskDir.c_str()));
     if (!dir) return fault(pathError("open folder", diskDir, errno));
     std::vector<std::string> names;
@@ -82,7 +84,8 @@ class Walker {
       return fault(errorf("%s: the name is not UTF-8, which a manifest cannot carry",
                           sanitizeUtf8(path).c_str()));
     if (name.find('\\') != std::string::npos)
-      return fault(errorf("%s: '\\' in a name is a folder separator for the launcher", path.c_str()));
+      return fault(
+          errorf("%s: '\\' in a name is a folder separator for the launcher", path.c_str()));
 
     struct stat st;
     if (::lstat(disk.c_str(), &st) != 0) return fault(pathError("examine", path, errno));
@@ -90,7 +93,8 @@ class Walker {
       auto target = realPath(disk);
       if (!target) return fault(errorf("%s: broken link", path.c_str()));
       if (!isInside(*target, rootReal_))
-        return fault(errorf("%s: link leads out of the folder (to %s)", path.c_str(), target->c_str()));
+        return fault(
+            errorf("%s: link leads out of the folder (to %s)", path.c_str(), target->c_str()));
       if (::stat(disk.c_str(), &st) != 0) return fault(pathError("examine", path, errno));
     }
 
@@ -104,7 +108,8 @@ class Walker {
       ancestors.pop_back();
       return s;
     }
-    if (!S_ISREG(st.st_mode)) return fault(errorf("%s: not a regular file or folder", path.c_str()));
+    if (!S_ISREG(st.st_mode))
+      return fault(errorf("%s: not a regular file or folder", path.c_str()));
     // The launcher passes over an entry whose last element begins with '.', so listing one
     // would only publish a file no player receives.
     if (name[0] == '.') {
@@ -127,7 +132,8 @@ class Walker {
 constexpr size_t kReadSize = 1 << 20;
 
 Result<Digest> digestOne(const std::string& path, std::atomic<int64_t>& bytesDone) {
-  return sha256File(path, kReadSize, [&](int64_t n) { bytesDone.fetch_add(n, std::memory_order_relaxed); });
+  return sha256File(path, kReadSize,
+                    [&](int64_t n) { bytesDone.fetch_add(n, std::memory_order_relaxed); });
 }
 
 }  // namespace

@@ -25,8 +25,8 @@
 #include "client_tree.h"
 #include "fdio.h"
 #include "files.h"
-#include "sha256.h"
 #include "manifest.h"
+#include "sha256.h"
 #include "strformat.h"
 
 namespace {
@@ -121,8 +121,10 @@ Result<Options> parseArgs(int argc, char** argv) {
     Status st;
     auto set = [&](std::string& target) {
       auto v = takeValue();
-      if (!v) st = v.error();
-      else target = *v;
+      if (!v)
+        st = v.error();
+      else
+        target = *v;
     };
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
@@ -145,8 +147,10 @@ Result<Options> parseArgs(int argc, char** argv) {
       if (st) {
         char* end = nullptr;
         const long v = std::strtol(n.c_str(), &end, 10);
-        if (n.empty() || *end != '\0' || v < 1 || v > 256) st = errorf("--jobs wants a number from 1 to 256, got '%s'", n.c_str());
-        else o.jobs = static_cast<unsigned>(v);
+        if (n.empty() || *end != '\0' || v < 1 || v > 256)
+          st = errorf("--jobs wants a number from 1 to 256, got '%s'", n.c_str());
+        else
+          o.jobs = static_cast<unsigned>(v);
       }
     } else if (arg == "-q" || arg == "--quiet") {
       st = flag(o.quiet);
@@ -191,7 +195,8 @@ class ProgressBar {
     while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_; })) {
       const int64_t done = done_.load(std::memory_order_relaxed);
       const double part = total_ > 0 ? std::min(1.0, double(done) / double(total_)) : 1.0;
-      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double secs =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(part * kWidth);
       std::string bar(filled, '#');
@@ -213,7 +218,8 @@ class ProgressBar {
 };
 
 Status writeText(int fd, const std::string& data, const std::string& name) {
-  if (const int err = writeAll(fd, data.data(), data.size()); err != 0) return pathError("write", name, err);
+  if (const int err = writeAll(fd, data.data(), data.size()); err != 0)
+    return pathError("write", name, err);
   return {};
 }
 
@@ -223,7 +229,8 @@ Status writeText(int fd, const std::string& data, const std::string& name) {
 constexpr size_t kMaxLauncherNameBytes = 250;  // 255 less ".part"
 
 Status writeOutput(const std::string& requested, const std::string& text) {
-  if (requested.empty() || requested == "-") return writeText(STDOUT_FILENO, text, "standard output");
+  if (requested.empty() || requested == "-")
+    return writeText(STDOUT_FILENO, text, "standard output");
   std::string output = requested;
   struct stat info;
   if (::stat(requested.c_str(), &info) == 0) {
@@ -235,7 +242,8 @@ Status writeOutput(const std::string& requested, const std::string& text) {
       ::close(fd);
       return written;
     }
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(requested.c_str(), nullptr), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(requested.c_str(), nullptr),
+                                                     &std::free);
     if (real) output = real.get();
   }
   // A fresh name beside the output (a name anyone could guess could be a planted link), with
@@ -246,7 +254,8 @@ Status writeOutput(const std::string& requested, const std::string& text) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   Status st;
-  if (::fchmod(fd, 0644 & ~mask) != 0) st = errorf("chmod %s: %s", tmp.c_str(), std::strerror(errno));
+  if (::fchmod(fd, 0644 & ~mask) != 0)
+    st = errorf("chmod %s: %s", tmp.c_str(), std::strerror(errno));
   if (st) st = writeText(fd, text, tmp);
   if (st && ::fsync(fd) != 0) st = errorf("flush %s: %s", tmp.c_str(), std::strerror(errno));
   if (::close(fd) != 0 && st) st = errorf("close %s: %s", tmp.c_str(), std::strerror(errno));
@@ -323,7 +332,8 @@ Result<std::string> readManifestText(const std::string& name) {
     return text.str();
   }
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return errorf("open %s: %s", name.c_str(), std::strerror(errno));
+  if (::stat(name.c_str(), &st) != 0)
+    return errorf("open %s: %s", name.c_str(), std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return errorf("%s: a folder, not a manifest", name.c_str());
   std::ifstream in(name, std::ios::binary);
   if (!in) return errorf("open %s: %s", name.c_str(), std::strerror(errno));
@@ -417,7 +427,8 @@ int verifyFolder(const Options& o) {
   }
   if (std::fflush(stdout) != 0) return fail("write standard output");
   if (!o.quiet)
-    std::fprintf(stderr, "tolvaren-manifest: %zu match, %zu differ, %zu extra\n", matched, differ, extra);
+    std::fprintf(stderr, "tolvaren-manifest: %zu match, %zu differ, %zu extra\n", matched, differ,
+                 extra);
   return differ > 0 || (extra > 0 && !o.ignoreExtra) ? kExitDiffers : 0;
 }
 

@@ -16,13 +16,15 @@ void PageQueue::push(std::string item) {
   // Scheduled outside the lock: on the main thread g_main_context_invoke runs drain() at once.
   if (schedule) {
     auto* keep = new std::shared_ptr<PageQueue>(shared_from_this());
-    const GDestroyNotify release = [](gpointer p) { delete static_cast<std::shared_ptr<PageQueue>*>(p); };
+    const GDestroyNotify release = [](gpointer p) {
+      delete static_cast<std::shared_ptr<PageQueue>*>(p);
+    };
     const gint64 wait = lastDrainUs_.load() + kMinDrainIntervalUs - g_get_monotonic_time();
     if (wait <= 0)
       g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &PageQueue::drain, keep, release);
     else
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000), &PageQueue::drain, keep,
-                         release);
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000),
+                         &PageQueue::drain, keep, release);
   }
 }
 
@@ -55,8 +57,9 @@ gboolean PageQueue::drain(gpointer self) {
     script += item;
   }
   script += "]);";
-  webkit_web_view_evaluate_javascript(queue.view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(queue.view_, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
   return G_SOURCE_REMOVE;
 }
 

@@ -15,7 +15,8 @@ struct GObjectUnref {
   }
 };
 
-gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                      gpointer) {
   bool allow = false;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -26,16 +27,21 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
   } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     allow = webkit_response_policy_decision_is_mime_type_supported(response) &&
-            isOwnOrigin(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+            isOwnOrigin(
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
   }
-  if (allow) webkit_policy_decision_use(decision);
-  else webkit_policy_decision_ignore(decision);
+  if (allow)
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
 }  // namespace
 
-bool isOwnOrigin(const char* uri) { return uri && g_str_has_prefix(uri, kStartAddress); }
+bool isOwnOrigin(const char* uri) {
+  return uri && g_str_has_prefix(uri, kStartAddress);
+}
 
 void PageScheme::registerOn(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, kScheme, &PageScheme::onRequest, this, nullptr);

@@ -84,7 +84,10 @@ class Shell {
  public:
   Shell(const WindowSettings& settings, PageTree tree, const bridge::MethodTable& methods,
         std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls)
-      : settings_(settings), methods_(methods), startup_(std::move(startup)), calls_(calls),
+      : settings_(settings),
+        methods_(methods),
+        startup_(std::move(startup)),
+        calls_(calls),
         scheme_(std::move(tree), pageRuntimeScript(methods.names())) {}
 
   Status run() {
@@ -96,10 +99,11 @@ class Shell {
     queue_ = std::make_shared<gtk::PageQueue>(view_);
     const RuntimeVersion v{webkit_get_major_version(), webkit_get_minor_version(),
                            webkit_get_micro_version()};
-    debuglog::printf("WebKitGTK %u.%u.%u: web view environment created", v.major, v.minor,
-                     v.micro);
+    debuglog::printf("WebKitGTK %u.%u.%u: web view environment created", v.major, v.minor, v.micro);
     // The hook runs beside the page's first load; calls that beat it find no context yet.
-    std::thread([startup = startup_, ctx = std::make_shared<WindowContext>(queue_)] { startup(ctx); }).detach();
+    std::thread([startup = startup_, ctx = std::make_shared<WindowContext>(queue_)] {
+      startup(ctx);
+    }).detach();
 
     webkit_web_view_load_uri(view_, gtk::kStartAddress);
     // A session that ends (or Ctrl+C in a terminal) closes the launcher as its close button does.
@@ -121,11 +125,10 @@ class Shell {
     // Nothing is ever navigated back to, so no page or resource caches beyond the one document.
     webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     scheme_.registerOn(context_.get());
-    g_signal_connect(context_.get(), "download-started", G_CALLBACK(+[](WebKitWebContext*,
-                                                                         WebKitDownload* d) {
-                       webkit_download_cancel(d);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        context_.get(), "download-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d) { webkit_download_cancel(d); }),
+        nullptr);
   }
 
   void createWindow() {
@@ -138,8 +141,8 @@ class Shell {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
     const Rgb& bg = settings_.background;
-    const std::string css = strformat("window { background-color: rgb(%u,%u,%u); }", bg.red,
-                                      bg.green, bg.blue);
+    const std::string css =
+        strformat("window { background-color: rgb(%u,%u,%u); }", bg.red, bg.green, bg.blue);
     GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
@@ -227,9 +230,9 @@ class Shell {
                         ? "web view process ended: memory limit exceeded"
                         : "web view process ended: crashed");
     self->queue_->close();
-    GtkWidget* box = gtk_message_dialog_new(self->shown_ ? GTK_WINDOW(self->window_) : nullptr,
-                                            GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                            "%s", kCrashText);
+    GtkWidget* box =
+        gtk_message_dialog_new(self->shown_ ? GTK_WINDOW(self->window_) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kCrashText);
     gtk_window_set_title(GTK_WINDOW(box), "Error");
     self->crashBox_ = GTK_DIALOG(box);
     gtk_dialog_run(GTK_DIALOG(box));
@@ -251,15 +254,27 @@ class Shell {
     protocol::PageMessage message = protocol::readPageMessage(text.get());
     using Kind = protocol::PageMessage::Kind;
     switch (message.kind) {
-      case Kind::Call: self->startCall(std::move(message.call)); break;
-      case Kind::BadCall:
-        self->queue_->push(protocol::encodeReply(message.call.id, bridge::Reply{nullptr, protocol::kBadCall}));
+      case Kind::Call:
+        self->startCall(std::move(message.call));
         break;
-      case Kind::Minimise: self->minimise(); break;
-      case Kind::Quit: g_main_loop_quit(self->loop_); break;
-      case Kind::Drag: self->chrome_->beginMove(); break;
-      case Kind::Resize: self->chrome_->beginResize(message.edge); break;
-      case Kind::Ignored: break;
+      case Kind::BadCall:
+        self->queue_->push(
+            protocol::encodeReply(message.call.id, bridge::Reply{nullptr, protocol::kBadCall}));
+        break;
+      case Kind::Minimise:
+        self->minimise();
+        break;
+      case Kind::Quit:
+        g_main_loop_quit(self->loop_);
+        break;
+      case Kind::Drag:
+        self->chrome_->beginMove();
+        break;
+      case Kind::Resize:
+        self->chrome_->beginResize(message.edge);
+        break;
+      case Kind::Ignored:
+        break;
     }
   }
 
@@ -270,8 +285,10 @@ class Shell {
   }
 
   void minimise() {
-    if (shown_) gtk_window_iconify(GTK_WINDOW(window_));
-    else minimiseBeforeShow_ = true;
+    if (shown_)
+      gtk_window_iconify(GTK_WINDOW(window_));
+    else
+      minimiseBeforeShow_ = true;
   }
 
   const WindowSettings& settings_;
@@ -294,10 +311,8 @@ class Shell {
 // Below the minimum there is nothing to install from here: the box explains, and either answer
 // ends the start.
 Status checkRuntime(const TestHooks& hooks) {
-  const RuntimeVersion running =
-      hooks.pretendRuntime.value_or(RuntimeVersion{webkit_get_major_version(),
-                                                   webkit_get_minor_version(),
-                                                   webkit_get_micro_version()});
+  const RuntimeVersion running = hooks.pretendRuntime.value_or(RuntimeVersion{
+      webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()});
   if (running >= kMinimumRuntime) return {};
   const bool missing = running == RuntimeVersion{};
   GtkWidget* box = gtk_message_dialog_new(
@@ -317,8 +332,9 @@ Status checkRuntime(const TestHooks& hooks) {
 }  // namespace
 
 Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles,
-           const bridge::MethodTable& methods, std::function<void(std::shared_ptr<ShellContext>)> startup,
-           CallTracker& calls, const TestHooks& hooks) {
+           const bridge::MethodTable& methods,
+           std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
+           const TestHooks& hooks) {
   Result<PageTree> tree = PageTree::fromFiles(pageFiles);
   if (!tree.ok()) failFatally(tree.error().text());
 

@@ -6,7 +6,8 @@ namespace tolvaren::shell::gtk {
 
 void WindowChrome::track(GtkWidget* surface) {
   g_signal_connect(surface, "button-press-event", G_CALLBACK(&WindowChrome::onButtonPress), this);
-  g_signal_connect(surface, "button-release-event", G_CALLBACK(&WindowChrome::onButtonRelease), this);
+  g_signal_connect(surface, "button-release-event", G_CALLBACK(&WindowChrome::onButtonRelease),
+                   this);
   g_signal_connect(surface, "motion-notify-event", G_CALLBACK(&WindowChrome::onMotion), this);
 }
 
@@ -20,8 +21,8 @@ void WindowChrome::beginMove() {
 
 void WindowChrome::beginResize(const std::string& edge) {
   static const std::pair<const char*, GdkWindowEdge> kEdges[] = {
-      {"n", GDK_WINDOW_EDGE_NORTH},      {"s", GDK_WINDOW_EDGE_SOUTH},
-      {"e", GDK_WINDOW_EDGE_EAST},       {"w", GDK_WINDOW_EDGE_WEST},
+      {"n", GDK_WINDOW_EDGE_NORTH},       {"s", GDK_WINDOW_EDGE_SOUTH},
+      {"e", GDK_WINDOW_EDGE_EAST},        {"w", GDK_WINDOW_EDGE_WEST},
       {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
       {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
   };
