@@ -16,7 +16,7 @@ namespace tolvaren {
 
 // What of a manifest is read: about 300,000 entries of real files fit in its text.
 inline constexpr size_t kManifestReplyLimit = 64 << 20;
-inline constexpr size_t kMaxManifestEntries = 1'000'000;
+inline constexpr size_t kMaxManifestEntries = 500'000;
 
 struct FileEntry {
   std::string Path;    // "path": relative to the install directory, '/'-separated

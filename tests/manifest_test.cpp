@@ -165,7 +165,7 @@ TEST(ManifestDecode, RefusesMoreEntriesThanItReads) {
   auto m = decodeManifest(body);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().text(),
-            "the manifest lists more than 1000000 files, the most the launcher reads");
+            "the manifest lists more than 500000 files, the most the launcher reads");
   body.replace(body.size() - 5, 3, "");  // one entry fewer
   EXPECT_TRUE(decodeManifest(body).ok());
 }
