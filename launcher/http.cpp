@@ -69,12 +69,14 @@ class Inflater {
   Result<size_t> step(std::string_view in, char* out, size_t outSize, size_t& used) {
     if (!ok_) return Error("gzip: cannot initialise the decoder");
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z_.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT_MAX));
+    const uInt inSize = static_cast<uInt>(std::min<size_t>(in.size(), UINT_MAX));
+    const uInt room = static_cast<uInt>(std::min<size_t>(outSize, UINT_MAX));
+    z_.avail_in = inSize;
     z_.next_out = reinterpret_cast<Bytef*>(out);
-    z_.avail_out = static_cast<uInt>(std::min<size_t>(outSize, UINT_MAX));
+    z_.avail_out = room;
     const int ret = inflate(&z_, Z_NO_FLUSH);
-    used = in.size() - z_.avail_in;
-    const size_t written = outSize - z_.avail_out;
+    used = inSize - z_.avail_in;
+    const size_t written = room - z_.avail_out;
     if (used > 0) inMember_ = true;
     if (ret == Z_STREAM_END) {
       inMember_ = false;

@@ -13,6 +13,7 @@
 #include "calls.h"
 #include "console.h"
 #include "fdio.h"
+#include "http.h"
 #include "json_out.h"
 #include "page_protocol.h"
 #include "startup.h"
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
   tolvaren::openLogAndAnnounce(settings);
 
   LineWriter out;
-  tolvaren::App app(settings);
+  tolvaren::http::Client client;  // outlives every call: the driver waits for them below
+  tolvaren::App app(settings, client);
   if (withContext) app.startup(std::make_shared<DriverContext>(out));
   tolvaren::console::setSink([&out](const std::string& line) {
     out.write(Json{{"console", tolvaren::sanitizeUtf8(line)}});
