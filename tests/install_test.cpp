@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bridge_process.h"
+#include "game_start.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -122,6 +123,88 @@ TEST(Install, StartGameDetachesTheClient) {
   for (int i = 0; i < 500 && fs::exists(proc); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists(proc));
+}
+
+// A stand-in compatibility runner: records its arguments, working directory and one variable
+// of its environment, as a runner would start the game with them.
+void writeRunner(const fs::path& file) {
+  writeFile(file,
+            "#!/bin/sh\n"
+            "r=\"$RECORD\"\n"
+            "{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; pwd; echo \"$TOLVAREN_PROBE\"; "
+            "} > \"$r.tmp\"\n"
+            "mv \"$r.tmp\" \"$r\"\n");
+  ::chmod(file.c_str(), 0755);
+}
+
+std::vector<std::string> awaitRecord(const fs::path& record) {
+  for (int i = 0; i < 500 && !fs::exists(record); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return lines(readFile(record));
+}
+
+TEST(Install, WindowsClientsStartThroughARunner) {
+  TempDir tmp;
+  const fs::path exe = tmp.path() / "client/Tolvaren.exe", record = tmp.path() / "record.txt";
+  writeFile(exe, std::string("MZ\x90\0", 4) + "a Windows program");
+  writeRunner(tmp.path() / "bin/wine");
+  writeRunner(tmp.path() / "my runner/proton");
+  const std::string path = "PATH=" + (tmp.path() / "bin").string() + ":/usr/bin:/bin";
+  const std::vector<std::string> base{"RECORD=" + record.string(), "TOLVAREN_PROBE=inherited"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> args;  // what the runner was given
+  };
+  const std::string proton = (tmp.path() / "my runner/proton").string();
+  const std::vector<Case> cases = {
+      {"wine found on PATH", {path}, {exe.string()}},
+      {"the runner the environment names, split like a shell would",
+       {path, "TOLVAREN_RUNNER='" + proton + "' run \"--log=a b\""},
+       {"run", "--log=a b", exe.string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record);
+    std::vector<std::string> env = base;
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    BridgeProcess bridge(tmp.path(), {}, env);
+    EXPECT_EQ(callOnce(bridge, 1, "StartGame"), "result:\"OK\"");
+    std::vector<std::string> want{std::to_string(c.args.size())};
+    want.insert(want.end(), c.args.begin(), c.args.end());
+    want.push_back(tmp.path().string());  // the launcher's working directory
+    want.push_back("inherited");
+    EXPECT_EQ(awaitRecord(record), want);
+  }
+  // No runner anywhere: a clear error, and nothing started.
+  BridgeProcess bridge(tmp.path(), {}, {"PATH=/nonexistent"});
+  EXPECT_EQ(
+      callOnce(bridge, 1, "StartGame"),
+      "error:" + exe.string() +
+          " is a Windows program, and no runner to start it was found: install Wine (Debian and "
+          "Ubuntu: the \"wine\" package) or set TOLVAREN_RUNNER to a compatibility runner such as "
+          "umu-run");
+}
+
+TEST(Install, RunnerCommandLinesSplitLikeAShell) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"umu-run", {"umu-run"}},
+      {"  /opt/proton/proton   run ", {"/opt/proton/proton", "run"}},
+      {"'/opt/my proton/proton' run", {"/opt/my proton/proton", "run"}},
+      {"\"/opt/a \\\"b\\\"\" x", {"/opt/a \"b\"", "x"}},
+      {"a\\ b c", {"a b", "c"}},
+      {"a''b \"\"", {"ab", ""}},
+      {"a \\\n b", {"a", "b"}},
+      {"'$HOME' \"\\$x\"", {"$HOME", "$x"}},
+  };
+  for (const auto& [line, words] : cases) {
+    SCOPED_TRACE(line);
+    auto got = splitCommandLine(line);
+    ASSERT_TRUE(got.ok()) << got.error().text();
+    EXPECT_EQ(*got, words);
+  }
+  EXPECT_EQ(splitCommandLine("'open").error().text(), "unfinished ' quote");
+  EXPECT_EQ(splitCommandLine("\"open").error().text(), "unfinished \" quote");
 }
 
 TEST(Install, OpenLink) {
