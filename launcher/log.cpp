@@ -1,6 +1,7 @@
 #include "log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,10 @@ int gFd = -1;  // -1: standard error
 }  // namespace
 
 bool open(const char* path) {
+  // A log that has grown past its size starts again; the previous one is kept beside it.
+  struct stat st {};
+  if (::stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes)
+    ::rename(path, (std::string(path) + ".1").c_str());
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   std::lock_guard lock(gMutex);

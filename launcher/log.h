@@ -10,8 +10,12 @@ namespace tolvaren::debuglog {
 
 inline constexpr const char* kFileName = "launcher_debug.log";
 
-// Opens (appending, creating with mode 0666) the log file and makes it the log's output.
-// On failure nothing is said and the log keeps writing to standard error.
+// A log larger than this is renamed to PATH.1 (replacing an older one) when it is opened.
+inline constexpr long long kRotateBytes = 10ll << 20;
+
+// Opens (appending, creating with mode 0666) the log file and makes it the log's output, after
+// moving a log over kRotateBytes aside. On failure nothing is said and the log keeps writing to
+// standard error.
 bool open(const char* path = kFileName);
 // Closes the file opened by open(); later entries go to standard error again.
 void close();

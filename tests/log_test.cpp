@@ -58,6 +58,24 @@ TEST(DebugLog, WritesOneStampedLinePerEntryAndAppends) {
   EXPECT_EQ(got[7].size(), 20u);  // an empty entry is the stamp alone
 }
 
+TEST(DebugLog, ALogPastItsSizeStartsAgainWithThePreviousKept) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "launcher_debug.log";
+  const auto previous = dir.path() / "launcher_debug.log.1";
+  const std::string atTheLimit(static_cast<size_t>(debuglog::kRotateBytes), 'a');
+  testing::writeFile(path, atTheLimit);
+  testing::writeFile(previous, "older");
+  ASSERT_TRUE(debuglog::open(path.c_str()));  // at the limit: appended to
+  debuglog::print("one");
+  debuglog::close();
+  EXPECT_EQ(testing::readFile(previous), "older");
+  ASSERT_TRUE(debuglog::open(path.c_str()));  // past it: moved aside, replacing the older one
+  debuglog::print("two");
+  debuglog::close();
+  EXPECT_EQ(testing::readFile(previous).substr(0, atTheLimit.size()), atTheLimit);
+  EXPECT_EQ(testing::readFile(path).substr(20), "two\n");
+}
+
 TEST(DebugLog, ConcurrentWritersNeverInterleaveWithinALine) {
   testing::TempDir dir;
   const auto path = dir.path() / "log";
