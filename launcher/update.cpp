@@ -22,7 +22,8 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
 }
 
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
-                 const std::string& manifestPath, const std::string& installDir) {
+                 const std::string& manifestPath, const std::string& installDir,
+                 const FreeSpaceQuery& freeSpace) {
   auto manifest = fetchManifest(client, origin, manifestPath);
   if (!manifest) return manifest.error();
   const std::string serverFileBase = origin + "/client/files/";
@@ -35,6 +36,8 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
     console::println("No files to download.");
     return {};
   }
+  // A disk that fills half way would leave a run that fails on every start.
+  if (Status room = checkRoom(installDir, plan->total, freeSpace); !room) return room;
 
   // Files are downloaded strictly one after another; each one's sync, rename and verification
   // run behind, on the finisher's thread, while the next one downloads.

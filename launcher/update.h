@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disk_space.h"
 #include "events.h"
 #include "http.h"
 #include "result.h"
@@ -18,8 +19,10 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
 
 // One update run against the game web server at `origin`. Runs must not overlap: the caller
 // keeps them apart.
+// The disk's free space is checked after planning, before anything is fetched.
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
-                 const std::string& manifestPath, const std::string& installDir);
+                 const std::string& manifestPath, const std::string& installDir,
+                 const FreeSpaceQuery& freeSpace = freeBytes);
 
 // The fixed, simulated sequence of status texts and progress values; touches neither the
 // network nor the disk. Returns the four texts.

@@ -1,0 +1,75 @@
+// Free space checked after planning and before the first byte: against a stand-in that reports
+// too little, and against the real file system.
+#include "disk_space.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge_process.h"
+#include "console.h"
+#include "events.h"
+#include "routed_server.h"
+#include "update.h"
+#include "update_fixtures.h"
+
+namespace tolvaren {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoEvents final : public EventSink {
+ public:
+  bool active() const override { return false; }
+  void emit(std::string_view, const Json&) const override {}
+};
+
+TEST(DiskSpace, TooLittleRoomFailsTheRunBeforeAnyDownload) {
+  testing::TempDir tmp;
+  const std::string installDir = (tmp.path() / "client").string();
+  testing::RoutedServer server;
+  const std::string content(3 << 20, 'x');
+  server.route("/client/manifest.php", nlohmann::json{{"files",
+                                                       {{{"path", "big.pak"},
+                                                         {"size", content.size()},
+                                                         {"sha256", testing::sha256Hex(content)}}}}}
+                                           .dump());
+  server.route("/client/files/big.pak", content);
+  http::Client client;
+  NoEvents events;
+  console::setSink([](const std::string&) {});
+  std::string asked;
+  auto tenMiB = [&](const std::string& folder) -> Result<int64_t> {
+    asked = folder;
+    return int64_t{10} << 20;
+  };
+  Status s = runUpdate(client, events, server.origin(), "/client/manifest.php", installDir, tenMiB);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "not enough free space in " + installDir +
+                                  ": the update needs 19.0 MiB, 10.0 MiB are free");
+  EXPECT_EQ(asked, installDir);
+  EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+  EXPECT_FALSE(fs::exists(installDir));
+
+  // Room enough, or no answer from the file system: the run goes on.
+  auto plenty = [](const std::string&) -> Result<int64_t> { return int64_t{1} << 40; };
+  auto unknown = [](const std::string&) -> Result<int64_t> { return Error("statvfs: no"); };
+  EXPECT_TRUE(
+      runUpdate(client, events, server.origin(), "/client/manifest.php", installDir, plenty).ok());
+  EXPECT_TRUE(checkRoom(installDir, int64_t{1} << 50, unknown).ok());
+  console::setSink(nullptr);
+}
+
+TEST(DiskSpace, AsksTheRealFileSystem) {
+  testing::TempDir tmp;
+  auto free = freeBytes((tmp.path() / "not/made/yet").string());  // the nearest existing folder
+  ASSERT_TRUE(free.ok()) << free.error().text();
+  EXPECT_GT(*free, 0);
+  EXPECT_TRUE(checkRoom(tmp.path().string(), 1).ok());
+  Status tooMuch = checkRoom(tmp.path().string(), int64_t{1} << 60);
+  ASSERT_FALSE(tooMuch.ok());
+  EXPECT_EQ(tooMuch.error().text().rfind(
+                "not enough free space in " + tmp.path().string() + ": the update needs ", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace tolvaren
