@@ -8,6 +8,7 @@
 #include "app.h"
 #include "bridge.h"
 #include "calls.h"
+#include "command_line.h"
 #include "http.h"
 #include "log.h"
 #include "shell/embedded.h"
@@ -76,7 +77,14 @@ void addTestMethods(bridge::MethodTable&, App&) {}
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const CommandLine options = readCommandLine(
+      argc, argv, "tolvaren-launcher", "usage: tolvaren-launcher",
+      "The Tolvaren Launcher: shows the game server's status and news, brings the game client up "
+      "to date and starts it.\n"
+      "  --help     this text\n"
+      "  --version  the version\n");
+  if (options.exitNow) return *options.exitNow;
   const Settings settings;
   openLogAndAnnounce(settings);
   http::Client client;

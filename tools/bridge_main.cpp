@@ -11,6 +11,7 @@
 #include "app.h"
 #include "bridge.h"
 #include "calls.h"
+#include "command_line.h"
 #include "console.h"
 #include "fdio.h"
 #include "http.h"
@@ -57,7 +58,16 @@ bool isBlank(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool withContext = !(argc > 1 && std::strcmp(argv[1], "--no-context") == 0);
+  const tolvaren::CommandLine options = tolvaren::readCommandLine(
+      argc, argv, "tolvaren-bridge", "usage: tolvaren-bridge [--no-context]",
+      "Serves the launcher's bound methods on standard input and output, one JSON object per "
+      "line.\n"
+      "  --no-context   store no shell context: events are skipped and OpenLink refuses\n"
+      "  --help         this text\n"
+      "  --version      the version\n",
+      {"--no-context"});
+  if (options.exitNow) return *options.exitNow;
+  const bool withContext = !options.flags.count("--no-context");
   const tolvaren::Settings settings;
   tolvaren::openLogAndAnnounce(settings);
 

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "build_settings.h"
 #include "client_tree.h"
 #include "fdio.h"
 #include "files.h"
@@ -56,10 +57,12 @@ const char kUsage[] =
     "  -o, --output FILE       write FILE (replaced whole) instead of standard output\n"
     "  -j, --jobs N            hashing threads (default: one per core)\n"
     "  -q, --quiet             no progress bar and no notes on standard error\n"
+    "  --version               the tool's version\n"
     "\n"
     "verify reads MANIFEST (a file, or - for standard input) and lists on standard output\n"
-    "what differs in FOLDER: missing, size, changed, unreadable, refused (a path that leaves\n"
-    "the folder) and extra (a file the manifest does not list).\n"
+    "what differs in FOLDER: missing, size, changed, unreadable, refused (what the launcher\n"
+    "would refuse: a path that leaves the folder, two entries for one file, a name too long)\n"
+    "and extra (a file the manifest does not list).\n"
     "  --ignore-extra          extra files are listed but do not fail the check\n"
     "\n"
     "Exit status: 0 done (verify: everything matches), 1 verify found differences,\n"
@@ -128,6 +131,9 @@ Result<Options> parseArgs(int argc, char** argv) {
     };
     if (arg == "-h" || arg == "--help") {
       std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("tolvaren-manifest %s\n", build::kVersion);
       std::exit(0);
     } else if (arg == "--app" && !o.verify) {
       set(o.app);

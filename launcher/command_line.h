@@ -1,0 +1,25 @@
+// The command-line conventions of the project's programs: --help and --version, the flags a
+// program takes, and a usage line with exit status 2 for anything else.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tolvaren {
+
+struct CommandLine {
+  std::set<std::string> flags;  // the accepted flags that were given
+  std::optional<int> exitNow;   // set when the program is to end at once with this status
+};
+
+// Reads `argv` of a program that takes only the flags in `accepted` (for example
+// "--no-context"). --help prints `help` on standard output, --version "PROGRAM VERSION"; both
+// end the program with 0. Anything else prints "PROGRAM: unknown option X" and the usage line
+// on standard error, and ends it with 2.
+CommandLine readCommandLine(int argc, char** argv, const std::string& program,
+                            const std::string& usage, const std::string& help,
+                            const std::vector<std::string>& accepted = {});
+
+}  // namespace tolvaren
