@@ -40,6 +40,9 @@ for answer in Escape Return; do
   printf '%s\n' "FATAL ERROR: web view runtime not installed" "=== Launcher Closed ===" | diff - "$SCRATCH/tail" >/dev/null \
     && pass "old runtime ($answer): FATAL ERROR then closing line" || fail "log tail: $(cat "$SCRATCH/tail")"
   has_line "$RUN/launcher_debug.log" "web view environment created" && fail "web view created despite the old runtime"
+  grep -q "needs the WebKitGTK web view 2.40.0 or newer, and this system has 2.38.0\. Install libwebkit2gtk-4.1-0\.\$" \
+    "$RUN/launcher_debug.log" && pass "old runtime ($answer): the log names the version and the package" \
+    || fail "no runtime line in the log: $(log_messages | tail -n3)"
 done
 
 # The web process dies while the window is up: an error box, then a failure status and no

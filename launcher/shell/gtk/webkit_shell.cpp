@@ -308,19 +308,27 @@ class Shell {
   bool minimiseBeforeShow_ = false;
 };
 
-// Below the minimum there is nothing to install from here: the box explains, and either answer
-// ends the start.
+// Below the minimum the launcher cannot show its page. On Linux the web view comes with the
+// system's packages, so the box names the package to install; either answer ends the start.
 Status checkRuntime(const TestHooks& hooks) {
   const RuntimeVersion running = hooks.pretendRuntime.value_or(RuntimeVersion{
       webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()});
   if (running >= kMinimumRuntime) return {};
-  const bool missing = running == RuntimeVersion{};
-  GtkWidget* box = gtk_message_dialog_new(
-      nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK_CANCEL, "%s",
-      missing ? "The web view runtime is required. Press Ok to download and install. Note: The "
-                "installer will download silently so please wait."
-              : "The web view runtime needs updating. Press Ok to download and install. Note: "
-                "The installer will download silently so please wait.");
+  const auto version = [](const RuntimeVersion& v) {
+    return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.micro);
+  };
+  const std::string found = running == RuntimeVersion{} ? std::string("none was found")
+                                                        : "this system has " + version(running);
+  const std::string text =
+      "The Tolvaren Launcher needs the WebKitGTK web view " + version(kMinimumRuntime) +
+      " or newer, and " + found +
+      ".\n\nInstall or update the package libwebkit2gtk-4.1-0 with your system's software "
+      "manager (on Debian and Ubuntu: sudo apt install libwebkit2gtk-4.1-0), then start the "
+      "launcher again.";
+  debuglog::print("web view runtime check: " + text.substr(0, text.find('\n')) +
+                  " Install libwebkit2gtk-4.1-0.");
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                          GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(box), "Missing Requirements");
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
   gtk_dialog_run(GTK_DIALOG(box));
