@@ -42,15 +42,15 @@ Error pathError(const char* op, const std::string& path, int err) {
   return errorf("%s %s: %s", op, path.c_str(), std::strerror(err));
 }
 
-Status makeDirs(const std::string& dir) {
+Status makeDirs(const std::string& dir, unsigned mode) {
   if (dir.empty() || isDir(dir)) return {};
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) return pathError("mkdir", dir, ENOTDIR);
   const std::string parent = parentOf(dir);
   if (!parent.empty() && parent != dir) {
-    if (Status s = makeDirs(parent); !s) return s;
+    if (Status s = makeDirs(parent, mode); !s) return s;
   }
-  if (::mkdir(dir.c_str(), 0755) != 0) {
+  if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) {
     const int err = errno;
     // Another call may have made it a moment ago.
     if (err == EEXIST && isDir(dir)) return {};

@@ -17,8 +17,9 @@ Error pathError(const char* op, const std::string& path, int err);
 // Creates the folder that will hold `filePath` with every missing ancestor (0755).
 Status ensureDir(const std::string& filePath);
 
-// Creates `dir` with every missing ancestor (0755); an existing folder is fine.
-Status makeDirs(const std::string& dir);
+// Creates `dir` with every missing ancestor (with `mode`, less the umask); an existing folder
+// is fine and keeps its mode.
+Status makeDirs(const std::string& dir, unsigned mode = 0755);
 
 // Renames `partPath` over `target` (atomic on POSIX), falling back to removing the target
 // only when the rename cannot replace it (an empty folder in the way), then syncs the

@@ -1,4 +1,5 @@
-// Where the game client lives: a "client" folder beside the launcher's own executable.
+// Where the game client lives: a "client" folder beside the launcher's own executable, or the
+// user's data folder in a packaged build (layout.h).
 #pragma once
 
 #include <string>

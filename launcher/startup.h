@@ -7,8 +7,8 @@ namespace tolvaren {
 
 inline constexpr const char* kClosingLine = "=== Launcher Closed ===";
 
-// Opens the debug log in the working directory and writes the banner, the working directory
-// and the settings line.
+// Opens the debug log where the build's layout keeps it (layout.h) and writes the banner, the
+// working directory and the settings line.
 void openLogAndAnnounce(const Settings& settings);
 // Writes the closing line and closes the log file.
 void announceClosingAndCloseLog();
