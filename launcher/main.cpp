@@ -10,9 +10,11 @@
 #include "calls.h"
 #include "command_line.h"
 #include "http.h"
+#include "layout.h"
 #include "log.h"
 #include "shell/embedded.h"
 #include "shell/shell.h"
+#include "single_instance.h"
 #include "startup.h"
 
 #ifdef TOLVAREN_SHELL_TEST_HOOKS
@@ -75,6 +77,16 @@ shell::TestHooks testHooks() {
 void addTestMethods(bridge::MethodTable&, App&) {}
 #endif
 
+// Claims this launcher's client folder: a launcher already running for it is asked to show
+// its window instead.
+InstanceChannel claimClientFolder() {
+  auto places = ownPlaces();
+  if (!places) return {};
+  const char* startupId = std::getenv("XDG_ACTIVATION_TOKEN");
+  if (!startupId || !*startupId) startupId = std::getenv("DESKTOP_STARTUP_ID");
+  return InstanceChannel::claim(places->clientDir, startupId ? startupId : "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,8 +97,17 @@ int main(int argc, char** argv) {
       "  --help     this text\n"
       "  --version  the version\n");
   if (options.exitNow) return *options.exitNow;
+  InstanceChannel instances = claimClientFolder();
+  if (instances.role() == InstanceChannel::Role::Second) {
+    std::printf(
+        "The Tolvaren Launcher is already running for this game folder: its window is "
+        "in front now.\n");
+    return 0;
+  }
   const Settings settings;
   openLogAndAnnounce(settings);
+  if (!instances.problem().empty())
+    debuglog::print("not checking for other launchers: " + instances.problem());
   http::Client client;
   App app(settings, client);
   bridge::MethodTable methods = bridge::makeMethodTable(app);
@@ -95,7 +116,7 @@ int main(int argc, char** argv) {
 
   const Status status = shell::run(
       mainWindow(), shell::embeddedPageFiles(), methods,
-      [&app](std::shared_ptr<ShellContext> ctx) { app.startup(std::move(ctx)); }, calls,
+      [&app](std::shared_ptr<ShellContext> ctx) { app.startup(std::move(ctx)); }, calls, &instances,
       testHooks());
   if (!status.ok()) {
     debuglog::print("FATAL ERROR: " + status.error().text());

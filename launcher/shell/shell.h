@@ -16,6 +16,7 @@
 #include "page_tree.h"
 #include "result.h"
 #include "shell_context.h"
+#include "single_instance.h"
 
 namespace tolvaren::shell {
 
@@ -50,11 +51,12 @@ inline constexpr RuntimeVersion kMinimumRuntime{2, 40, 0};
 // gets the shell context on a thread of its own beside the page's first load. Returns an
 // error when the shell cannot start (no display, runtime too old and refused). Fatal faults
 // (no index.html, a web view setting that cannot be applied, the web process dying) end the
-// process from inside.
+// process from inside. When `instances` listens (InstanceChannel::Role::First), later starts of
+// the launcher bring the window to the front.
 Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles,
            const bridge::MethodTable& methods,
            std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
-           const TestHooks& hooks = {});
+           InstanceChannel* instances = nullptr, const TestHooks& hooks = {});
 
 // The page runtime script for a method table's names, as shipped in the page's head.
 std::string pageRuntimeScript(const std::vector<std::string>& methodNames);

@@ -79,6 +79,29 @@ settled_geometry() { # waits until the geometry stops changing
 }
 between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 
+# Minimise from the page; a second start of the launcher for the same client folder brings the
+# window back and ends at once with status 0.
+settled_geometry
+xdotool mousemove $((X + WIDTH - 12 - 44 - 18)) $((Y + 20))
+sleep 0.3
+xdotool click 1
+hidden() { xprop -id "$WID" WM_STATE | grep -q Iconic || xwininfo -id "$WID" | grep -q IsUnMapped; }
+wait_for 30 hidden && pass "MinimiseWindow iconifies" \
+  || fail "not minimised: $(xprop -id "$WID" WM_STATE _NET_WM_STATE; xwininfo -id "$WID" | grep 'Map State')"
+second=$(mktemp -d "$SCRATCH/second.XXXX")
+(cd "$second" && timeout 60 "$LAUNCHER" >"$second/out" 2>"$second/err"; echo $? >"$second/status") &
+wait_for 60 test -s "$second/status"
+[ "$(cat "$second/status" 2>/dev/null)" = 0 ] && has_line "$second/out" "already running" \
+  && pass "a second start for the same folder ends with status 0" \
+  || fail "second start: status $(cat "$second/status" 2>/dev/null), out $(cat "$second/out"), err $(cat "$second/err")"
+[ ! -e "$second/launcher_debug.log" ] && pass "the second start writes no log" || fail "the second start wrote a log"
+wait_for 30 sh -c "xwininfo -id $WID | grep -q IsViewable" && pass "the second start brings the window back" \
+  || fail "window not restored by the second start: $(xprop -id "$WID" WM_STATE)"
+has_line "$RUN/launcher_debug.log" "another start of the launcher: showing the window" \
+  || fail "no log line for the second start"
+kill -0 "$LAUNCHER_PID" 2>/dev/null && pass "the first launcher runs on" || fail "the first launcher ended"
+xdotool windowactivate "$WID" 2>/dev/null
+
 # The resize band's cursors, 6 px deep on every edge and corner; none inside it.
 settled_geometry
 cursor_is() { [ "$(grep '^E2E cursor ' "$RUN/out" | tail -n 1)" = "E2E cursor \"$1\"" ]; }
@@ -122,18 +145,6 @@ settled_geometry
 between $((HEIGHT - h0)) 30 70 && between $((y0 - Y)) 30 70 && [ "$WIDTH" = "$w0" ] \
   && pass "top band on the title bar resizes" || fail "top resize: height ${h0} -> ${HEIGHT}, y ${y0} -> ${Y}"
 import -window "$WID" "$ARTIFACTS/window-resized.png"
-
-# Minimise from the page, then bring it back.
-settled_geometry
-xdotool mousemove $((X + WIDTH - 12 - 44 - 18)) $((Y + 20))
-sleep 0.3
-xdotool click 1
-hidden() { xprop -id "$WID" WM_STATE | grep -q Iconic || xwininfo -id "$WID" | grep -q IsUnMapped; }
-wait_for 30 hidden && pass "MinimiseWindow iconifies" \
-  || fail "not minimised: $(xprop -id "$WID" WM_STATE _NET_WM_STATE; xwininfo -id "$WID" | grep 'Map State')"
-xdotool windowmap "$WID" 2>/dev/null
-xdotool windowactivate "$WID" 2>/dev/null
-wait_for 30 sh -c "xwininfo -id $WID | grep -q IsViewable" || fail "could not restore"
 
 # The page's close button calls QuitLauncher.
 sleep 0.5

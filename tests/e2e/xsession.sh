@@ -8,6 +8,15 @@ mkdir -p "$ARTIFACTS"
 STARTED_PIDS=()
 export NO_AT_BRIDGE=1
 
+# Each script runs its own copies of the programs: a launcher keeps its client folder beside
+# itself and lets only one window serve it, and the scripts run side by side.
+mkdir -p "$SCRATCH/bin"
+for program in LAUNCHER LAUNCHER_NOINDEX LAUNCHER_MINIMISED; do
+  if [ -n "${!program:-}" ]; then
+    cp "${!program}" "$SCRATCH/bin/" && printf -v "$program" '%s' "$SCRATCH/bin/$(basename "${!program}")"
+  fi
+done
+
 cleanup() {
   local pid
   for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null; done

@@ -83,11 +83,13 @@ class WindowContext final : public ShellContext {
 class Shell {
  public:
   Shell(const WindowSettings& settings, PageTree tree, const bridge::MethodTable& methods,
-        std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls)
+        std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
+        InstanceChannel* instances)
       : settings_(settings),
         methods_(methods),
         startup_(std::move(startup)),
         calls_(calls),
+        instances_(instances),
         scheme_(std::move(tree), pageRuntimeScript(methods.names())) {}
 
   Status run() {
@@ -109,9 +111,14 @@ class Shell {
     // A session that ends (or Ctrl+C in a terminal) closes the launcher as its close button does.
     const guint onTerm = g_unix_signal_add(SIGTERM, &Shell::onQuitSignal, this);
     const guint onInt = g_unix_signal_add(SIGINT, &Shell::onQuitSignal, this);
+    const guint onLaterStart =
+        instances_ && instances_->fd() >= 0
+            ? g_unix_fd_add(instances_->fd(), G_IO_IN, &Shell::onLaterStart, this)
+            : 0;
     g_main_loop_run(loop_);
     g_source_remove(onTerm);
     g_source_remove(onInt);
+    if (onLaterStart) g_source_remove(onLaterStart);
 
     queue_->close();
     gtk_widget_destroy(window_);
@@ -216,6 +223,25 @@ class Shell {
     return G_SOURCE_CONTINUE;
   }
 
+  // Another start of the launcher for the same client folder: this window comes to the front
+  // (restored when minimised), taking the focus with that start's token where the desktop sent
+  // one. Before the page first shows, the window is about to appear anyway.
+  static gboolean onLaterStart(gint, GIOCondition, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    const InstanceChannel::Request request = self->instances_->takeRequests();
+    if (!request.show) return G_SOURCE_CONTINUE;
+    debuglog::print("another start of the launcher: showing the window");
+    if (self->shown_) {
+      GtkWindow* window = GTK_WINDOW(self->window_);
+      if (!request.startupId.empty()) gtk_window_set_startup_id(window, request.startupId.c_str());
+      gtk_window_deiconify(window);
+      gtk_window_present(window);
+    } else {
+      self->minimiseBeforeShow_ = false;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, Shell* self) {
     if (event != WEBKIT_LOAD_FINISHED || self->shown_) return;
     self->shown_ = true;
@@ -295,6 +321,7 @@ class Shell {
   const bridge::MethodTable& methods_;
   std::function<void(std::shared_ptr<ShellContext>)> startup_;
   CallTracker& calls_;
+  InstanceChannel* instances_;
   gtk::PageScheme scheme_;
 
   GMainLoop* loop_ = nullptr;
@@ -342,7 +369,7 @@ Status checkRuntime(const TestHooks& hooks) {
 Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles,
            const bridge::MethodTable& methods,
            std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
-           const TestHooks& hooks) {
+           InstanceChannel* instances, const TestHooks& hooks) {
   Result<PageTree> tree = PageTree::fromFiles(pageFiles);
   if (!tree.ok()) failFatally(tree.error().text());
 
@@ -350,7 +377,7 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
   if (Status runtime = checkRuntime(hooks); !runtime.ok()) return runtime;
 
-  Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls);
+  Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls, instances);
   return shell.run();
 }
 
