@@ -4,6 +4,7 @@
 
 #include "download.h"
 #include "fdio.h"
+#include "folder_lock.h"
 #include "game_start.h"
 #include "install_dir.h"
 #include "links.h"
@@ -14,6 +15,8 @@
 
 namespace tolvaren {
 namespace {
+
+constexpr const char* kGameWaitsForUpdate = "the game cannot start while an update is running";
 
 // Holds the one-run-at-a-time flag for the duration of a run.
 class RunGuard {
@@ -100,7 +103,9 @@ Status App::OpenLink(const std::string& address) {
 Result<std::string> App::StartGame() {
   // The client may be half way through being replaced, and would be marked executable and
   // started in its old form; the page never asks for this, a driver might.
-  if (updateRunning_.load()) return Error("the game cannot start while an update is running");
+  if (updateRunning_.load()) return Error(kGameWaitsForUpdate);
+  if (auto dir = GetInstallDir(); dir && FolderLock::heldElsewhere(*dir))
+    return Error(kGameWaitsForUpdate);
   auto exe = GetGameExecutable();
   if (!exe) {
     // The caller's result would read "error execute client"; only the error reaches the page.
@@ -114,7 +119,10 @@ Result<std::string> App::StartGame() {
 Status App::UpdateFromManifest(const std::string& manifestPath, const std::string& installDir) {
   // Two runs at once would write the same ".part" files and interleave their events.
   RunGuard guard(updateRunning_);
-  if (!guard.owned()) return Error("an update is already running");
+  if (!guard.owned()) return Error(kUpdateRunning);
+  // The same for another launcher or driver process on the same folder, for the whole run.
+  auto folder = FolderLock::take(installDir);
+  if (!folder) return folder.error();
   return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir);
 }
 

@@ -285,6 +285,35 @@ TEST(UpdateRun, SecondRunOrGameStartWhileOneIsUnderWayIsRefused) {
   EXPECT_EQ(run.update().back(), "result:null");
 }
 
+TEST(UpdateRun, AnotherProcessUpdatingTheSameFolderIsRefusedUntilItEnds) {
+  GameServer server;
+  DriverRun first;
+  server.manifest({{"files", {entry("slow.bin", "slow")}}});
+  server.route("/client/files/slow.bin", "slow");
+  server.hold("/client/files/slow.bin");
+  first.bridge.call(1, "UpdateFromManifest", {"/client/manifest.php", first.installDir});
+  for (auto line = first.bridge.next(); line; line = first.bridge.next())
+    if (describeLine(*line).rfind("console:Downloading:", 0) == 0) break;
+
+  DriverRun second;
+  second.installDir = first.installDir;
+  EXPECT_EQ(second.update(), std::vector<std::string>{"error:an update is already running"});
+  // Another folder is not held.
+  server.route("/other/manifest.php", json{{"files", {entry("fast.bin", "fast")}}}.dump());
+  server.route("/client/files/fast.bin", "fast");
+  DriverRun elsewhere;
+  EXPECT_EQ(
+      elsewhere.call("UpdateFromManifest", {"/other/manifest.php", elsewhere.installDir}).back(),
+      "result:null");
+
+  // A holder killed outright leaves no lock behind.
+  first.bridge.kill(SIGKILL);
+  EXPECT_EQ(first.bridge.wait(), -1);
+  server.release();
+  EXPECT_EQ(second.update().back(), "result:null");
+  EXPECT_EQ(readFile(fs::path(first.installDir) / "slow.bin"), "slow");
+}
+
 TEST(UpdateRun, CheckUpdatesPlaysItsFixedSequence) {
   DriverRun run;
   const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,31 @@
+// An update's hold on its client folder, across processes: an exclusive advisory lock (flock)
+// on an open descriptor of the folder itself, so no lock file is left in the player's folder
+// and the lock ends with its holder however that ends (a crash, SIGKILL).
+#pragma once
+
+#include <string>
+
+#include "result.h"
+#include "unique_fd.h"
+
+namespace tolvaren {
+
+inline constexpr const char* kUpdateRunning = "an update is already running";
+
+class FolderLock {
+ public:
+  // Makes the folder when missing and takes its lock without waiting: the error
+  // kUpdateRunning when another holder has it. A folder that cannot be opened or locked (a
+  // file system without locks) gives a lock that holds nothing: the update itself then meets
+  // and reports what is wrong with the folder.
+  static Result<FolderLock> take(const std::string& dir);
+
+  // Whether an update elsewhere holds the folder's lock now.
+  static bool heldElsewhere(const std::string& dir);
+
+ private:
+  explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+};
+
+}  // namespace tolvaren
