@@ -7,10 +7,10 @@ export function TitleBar() {
     <div className="titlebar drag">
       <span className="text-sm dim-80 select-none">Tolvaren Launcher</span>
       <div className="tb-group no-drag">
-        <button type="button" className="tb-btn" onClick={() => windowShell?.MinimiseWindow?.()}>
+        <button type="button" className="tb-btn" aria-label="Minimise" onClick={() => windowShell?.MinimiseWindow?.()}>
           —
         </button>
-        <button type="button" className="tb-btn tb-close" onClick={() => windowShell?.QuitLauncher?.()}>
+        <button type="button" className="tb-btn tb-close" aria-label="Close" onClick={() => windowShell?.QuitLauncher?.()}>
           ✕
         </button>
       </div>

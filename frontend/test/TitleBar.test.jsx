@@ -6,7 +6,7 @@ async function loadTitleBar() {
   vi.resetModules();
   const { TitleBar } = await import('../src/TitleBar.jsx');
   render(<TitleBar />);
-  return { minimise: screen.getByRole('button', { name: '—' }), close: screen.getByRole('button', { name: '✕' }) };
+  return { minimise: screen.getByRole('button', { name: 'Minimise' }), close: screen.getByRole('button', { name: 'Close' }) };
 }
 
 const fakeShell = () => ({ MinimiseWindow: vi.fn(), QuitLauncher: vi.fn(), OnEvent: vi.fn() });
@@ -41,12 +41,13 @@ describe('TitleBar', () => {
     expect(late.QuitLauncher).not.toHaveBeenCalled();
   });
 
-  it('shows the label and only the two buttons, without tooltips', async () => {
+  it('shows the label and only the two buttons, glyphs drawn and names spoken, without tooltips', async () => {
     globalThis.shell = fakeShell();
-    await loadTitleBar();
+    const { minimise, close } = await loadTitleBar();
     expect(screen.getByText('Tolvaren Launcher')).toBeTruthy();
     const buttons = screen.getAllByRole('button');
-    expect(buttons).toHaveLength(2);
+    expect(buttons).toEqual([minimise, close]);
+    expect(buttons.map((b) => b.textContent.trim())).toEqual(['—', '✕']);
     expect(buttons.some((b) => b.hasAttribute('title'))).toBe(false);
   });
 });
