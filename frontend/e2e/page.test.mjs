@@ -208,7 +208,7 @@ describe('page at 1200x800', () => {
 
   it('shows the online state in green and counts up', async () => {
     const { page } = view;
-    const colours = await page.$$eval('.status-row > span:last-child', (els) =>
+    const colours = await page.$$eval('.status-row > dd', (els) =>
       els.map((el) => [el.textContent, getComputedStyle(el).color, getComputedStyle(el).opacity]),
     );
     assert.deepEqual(colours.map((c) => c.slice(1)), [
@@ -221,7 +221,7 @@ describe('page at 1200x800', () => {
     assert.equal(colours[2][0], '26:03:04');
     assert.equal(colours[3][0], '482 / 1000');
     await page.clock.runFor(3000);
-    assert.equal(await page.locator('.status-row >> nth=2').locator('span >> nth=1').innerText(), '26:03:07');
+    assert.equal(await page.locator('.status-row >> nth=2').locator('dd').innerText(), '26:03:07');
     await page.locator('.side-column').screenshot({ path: path.join(artifacts, 'online.png') });
   });
 
@@ -269,7 +269,7 @@ describe('page states', () => {
       UpdateFromManifest: { error: 'manifest http 404' },
     });
     await page.waitForSelector('text=Error: news http 500');
-    const states = await page.$$eval('.status-row > span:last-child', (els) =>
+    const states = await page.$$eval('.status-row > dd', (els) =>
       els.map((el) => [el.textContent, getComputedStyle(el).color, getComputedStyle(el).opacity]),
     );
     assert.deepEqual(states, [

@@ -80,7 +80,8 @@ export function ServerStatusPanel() {
   return (
     <section className="skin-panel panel-body" aria-label="Server status">
       <h2 className="card-title">SERVER STATUS</h2>
-      <div className="status-rows text-sm">
+      {/* A description list: each value is read out with the label before it. */}
+      <dl className="status-rows text-sm">
         <StatusRow label="Connect Server:" value={stateWord} className={stateClass} />
         <StatusRow label="Game Server:" value={stateWord} className={stateClass} />
         <StatusRow
@@ -89,7 +90,7 @@ export function ServerStatusPanel() {
           className={online ? 'state-online' : 'state-idle'}
         />
         <StatusRow label="Players Online:" value={playerText} className={online ? 'state-players' : 'state-idle'} />
-      </div>
+      </dl>
     </section>
   );
 }
@@ -97,8 +98,8 @@ export function ServerStatusPanel() {
 function StatusRow({ label, value, className }) {
   return (
     <div className="status-row">
-      <span>{label}</span>
-      <span className={className}>{value}</span>
+      <dt>{label}</dt>
+      <dd className={className}>{value}</dd>
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ServerStatusPanel } from '../src/ServerStatusPanel.jsx';
 import { deferred, flush, installBridge } from './bridge.js';
@@ -10,8 +10,13 @@ const info = (online, uptime, players) => ({
   Players: players,
 });
 
+// Read as assistive technology reads the panel: each value is the definition that goes with
+// its label's term, so a value that loses its label fails here.
 function rows() {
-  const value = (label) => screen.getByText(label).nextSibling.textContent;
+  const value = (label) => {
+    const term = screen.getAllByRole('term').find((t) => t.textContent === label);
+    return within(term.parentElement).getByRole('definition').textContent;
+  };
   return {
     connect: value('Connect Server:'),
     game: value('Game Server:'),
