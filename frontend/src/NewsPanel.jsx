@@ -32,8 +32,9 @@ export function NewsPanel() {
   } else if (errorText) {
     body = <p className="text-sm text-error">{'Error: ' + errorText}</p>;
   } else {
+    // Focusable so that the keyboard can scroll it: its cards hold nothing to tab to.
     body = (
-      <div className="news-box text-sm" data-testid="news-box">
+      <div className="news-box text-sm" data-testid="news-box" role="region" aria-label="News list" tabIndex={0}>
         {items.length === 0 ? (
           <p className="dim-70">No news available.</p>
         ) : (

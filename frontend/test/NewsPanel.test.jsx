@@ -36,9 +36,12 @@ describe('NewsPanel', () => {
     ['a thrown Error', { rejects: new Error('bridge gone') }, 'Error: bridge gone'],
     ['a failure with an empty text', { rejects: '' }, 'No news available.'],
   ])('shows %s as "%s"', async (_, answer, shown) => {
-    const { container } = await showNews(answer);
+    await showNews(answer);
     expect(screen.getByText(shown)).toBeTruthy();
-    expect(container.querySelector('.news-box') !== null).toBe(!shown.startsWith('Error: '));
+    // The list box is a named region that Tab reaches, so that the keyboard can scroll it.
+    const box = screen.queryByRole('region', { name: 'News list' });
+    if (shown.startsWith('Error: ')) expect(box).toBeNull();
+    else expect([box.classList.contains('news-box'), box.tabIndex]).toEqual([true, 0]);
   });
 
   it('draws one card per item in order, with title, local date and plain-text description', async () => {
