@@ -246,7 +246,9 @@ describe('page states', () => {
     });
     await page.waitForSelector('text=PLEASE WAIT…');
     const btn = page.locator('.start-btn');
-    assert.equal(await btn.isDisabled(), true);
+    // Unavailable but not disabled: the mouse press left the focus on it, and drew no ring.
+    const marks = await btn.evaluate((el) => [el.disabled, el.getAttribute('aria-disabled'), document.activeElement === el, getComputedStyle(el).outlineStyle]);
+    assert.deepEqual(marks, [false, 'true', true, 'none']);
     assert.deepEqual(await btn.evaluate((el) => [getComputedStyle(el).opacity, getComputedStyle(el).cursor]), ['0.6', 'not-allowed']);
     const fills = await page.$$eval('.progress > div', (els) => els.map((el) => el.getBoundingClientRect().width / el.parentElement.getBoundingClientRect().width));
     near(fills[0] * 100, 42, 'total fill');

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useId, useRef, useState } from 'react';
 import background from '../art/background.png';
 import { callApp, failureText } from './bridge.js';
 import { useBackendEvent } from './hooks.js';
@@ -27,7 +27,8 @@ export function LauncherPage() {
   const [updatePercent, setUpdatePercent] = usePercent();
   const [busy, setBusy] = useState(false);
   const [installDir, setInstallDir] = useState('');
-  // Two clicks can land before React re-renders the disabled button; the ref closes that gap.
+  // While busy the button stays pressable (see below), and two presses can land before React
+  // re-renders: the ref refuses every press until the start has ended.
   const busyRef = useRef(false);
 
   useBackendEvent('update:status', (v) => setStatusText(asText(v)));
@@ -79,13 +80,17 @@ export function LauncherPage() {
         </div>
         <section className="skin-panel launch-panel">
           <div className="launch-text">
-            <p className="text-sm dim-90 status-line">{statusText}</p>
-            <div className="text-xs dim-80 bar-label">Total</div>
-            <ProgressBar percent={totalPercent} />
-            <div className="text-xs dim-80 bar-label">Update</div>
-            <ProgressBar percent={updatePercent} />
+            {/* One live region for the whole life of the page: screen readers announce
+                changes to a region they already know, not a freshly mounted one. */}
+            <p className="text-sm dim-90 status-line" role="status" aria-live="polite">
+              {statusText}
+            </p>
+            <ProgressBar label="Total" percent={totalPercent} />
+            <ProgressBar label="Update" percent={updatePercent} />
           </div>
-          <button type="button" className="start-btn" disabled={busy} onClick={start}>
+          {/* Marked unavailable rather than disabled while busy: disabling the focused
+              button would drop keyboard focus to the page. start() refuses the press. */}
+          <button type="button" className="start-btn" aria-disabled={busy || undefined} onClick={start}>
             {busy ? 'PLEASE WAIT…' : 'GAME START'}
           </button>
         </section>
@@ -107,11 +112,25 @@ function usePercent() {
   return [percent, set];
 }
 
-function ProgressBar({ percent }) {
-  // A negative width would be dropped by CSS and leave the fill at full width.
+function ProgressBar({ label, percent }) {
+  const labelId = useId();
+  // A negative width would be dropped by CSS and leave the fill at full width. The fill may
+  // run past the track, but the value told to assistive technology stays within its range.
   return (
-    <div className="progress">
-      <div style={{ width: `${Math.max(0, percent)}%` }} />
-    </div>
+    <>
+      <div id={labelId} className="text-xs dim-80 bar-label">
+        {label}
+      </div>
+      <div
+        className="progress"
+        role="progressbar"
+        aria-labelledby={labelId}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={Math.min(100, Math.max(0, percent))}
+      >
+        <div style={{ width: `${Math.max(0, percent)}%` }} />
+      </div>
+    </>
   );
 }

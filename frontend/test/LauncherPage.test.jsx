@@ -10,7 +10,13 @@ function renderPage() {
   const startButton = () => screen.getByRole('button', { name: /GAME START|PLEASE WAIT…/ });
   const status = () => view.container.querySelector('.status-line').textContent;
   const bars = () => [...view.container.querySelectorAll('.progress > div')].map((fill) => fill.style.width);
-  return { ...view, startButton, status, bars };
+  // Busy marks the button unavailable but never disables it: a disabled button drops its focus.
+  const buttonState = () => {
+    const button = startButton();
+    if (button.disabled) return 'disabled';
+    return button.getAttribute('aria-disabled') === 'true' ? 'unavailable' : 'available';
+  };
+  return { ...view, startButton, status, bars, buttonState };
 }
 
 describe('LauncherPage launch flow', () => {
@@ -29,7 +35,7 @@ describe('LauncherPage launch flow', () => {
     fireEvent.click(page.startButton());
     expect(page.status()).toBe('Checking...');
     expect(page.startButton()).toHaveProperty('textContent', 'PLEASE WAIT…');
-    expect(page.startButton()).toHaveProperty('disabled', true);
+    expect(page.buttonState()).toBe('unavailable');
     expect(bridge.app.UpdateFromManifest).toHaveBeenCalledWith('/client/manifest.php', INSTALL_DIR);
 
     bridge.emit('update:status', 'Downloading data/maps.pak');
@@ -46,7 +52,7 @@ describe('LauncherPage launch flow', () => {
 
     await flush(startGame.resolve('OK'));
     expect(page.status()).toBe('Game launched!');
-    expect(page.startButton()).toHaveProperty('disabled', false);
+    expect(page.buttonState()).toBe('available');
     expect(page.startButton()).toHaveProperty('textContent', 'GAME START');
     expect(page.bars()).toEqual(['100%', '13%']);
 
@@ -84,7 +90,7 @@ describe('LauncherPage launch flow', () => {
     fireEvent.click(page.startButton());
     await flush();
     expect(page.status()).toBe(shown);
-    expect(page.startButton()).toHaveProperty('disabled', false);
+    expect(page.buttonState()).toBe('available');
     if (shown === noDir) expect(bridge.app.UpdateFromManifest).not.toHaveBeenCalled();
     if (shown.includes('manifest')) expect(bridge.app.StartGame).not.toHaveBeenCalled();
   });
@@ -142,5 +148,46 @@ describe('LauncherPage events', () => {
     fireEvent.click(page.startButton());
     await flush();
     expect(page.status()).toBe('Error: Resolviendo carpeta de instalación...');
+  });
+});
+
+describe('LauncherPage for assistive technology', () => {
+  const bar = (name) => {
+    const el = screen.getByRole('progressbar', { name });
+    return [el.firstChild.style.width, ...['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => el.getAttribute(a))];
+  };
+
+  // progress sent, fill width, value told
+  it.each([
+    [0.145, '14%', '14'],
+    [1.7, '170%', '100'], // the track cuts the fill off; the value stays within the range
+    [-0.3, '0%', '0'],
+  ])('names both bars and tells a progress of %s as its fill %s and value %s', (sent, width, value) => {
+    const bridge = installBridge();
+    render(<LauncherPage />);
+    bridge.emit('update:totalProgress', sent);
+    bridge.emit('update:fileProgress', 0.5);
+    expect([bar('Total'), bar('Update')]).toEqual([
+      [width, value, '0', '100'],
+      ['50%', '50', '0', '100'],
+    ]);
+  });
+
+  it('speaks every status text through the one polite live region that was there at load', async () => {
+    const update = deferred();
+    const bridge = installBridge({ UpdateFromManifest: () => update.promise });
+    const page = renderPage();
+    await flush();
+    const region = screen.getByRole('status');
+    expect(region.getAttribute('aria-live')).toBe('polite');
+    // A region mounted anew with each text would be silent in most screen readers.
+    const heard = () => (screen.getByRole('status') === region ? region.textContent : 'a new region');
+    expect(heard()).toBe(WELCOME_TEXT);
+    fireEvent.click(page.startButton());
+    expect(heard()).toBe('Checking...');
+    bridge.emit('update:status', 'Downloading data/maps.pak');
+    expect(heard()).toBe('Downloading data/maps.pak');
+    await flush(update.reject('manifest http 404'));
+    expect(heard()).toBe('Error: manifest http 404');
   });
 });
