@@ -65,12 +65,15 @@ export function LauncherPage() {
 
   return (
     <PageFrame>
-      <StaticTitleBar />
-      <div className="skin-header">
-        <span className="text-sm dim-80 header-text">TOLVAREN</span>
-        <span className="text-sm dim-80">v1.0.0</span>
-      </div>
-      <div className="content-grid">
+      <header>
+        <StaticTitleBar />
+        <div className="skin-header">
+          <span className="text-sm dim-80 header-text">TOLVAREN</span>
+          <span className="text-sm dim-80">v1.0.0</span>
+        </div>
+      </header>
+      <main className="content-grid">
+        <h1 className="visually-hidden">Tolvaren Launcher</h1>
         <div className="skin-panel picture-panel">
           <img src={background} alt="" />
         </div>
@@ -78,7 +81,7 @@ export function LauncherPage() {
           <StaticServerStatusPanel />
           <StaticNewsPanel />
         </div>
-        <section className="skin-panel launch-panel">
+        <section className="skin-panel launch-panel" aria-label="Launch">
           <div className="launch-text">
             {/* One live region for the whole life of the page: screen readers announce
                 changes to a region they already know, not a freshly mounted one. */}
@@ -94,7 +97,7 @@ export function LauncherPage() {
             {busy ? 'PLEASE WAIT…' : 'GAME START'}
           </button>
         </section>
-      </div>
+      </main>
     </PageFrame>
   );
 }
