@@ -30,6 +30,15 @@ const BASE = {
   GetServerInfo: { value: ONLINE },
   GetNews: { value: NEWS },
 };
+// More than the news box holds, with one word too long for any line.
+const MANY_NEWS = Array.from({ length: 14 }, (_, i) => ({
+  CreatedAt: `2026-04-${String(28 - i).padStart(2, '0')}T18:00:00Z`,
+  IconID: i % 6,
+  Description:
+    i === 1
+      ? 'Unbreakable: Supercalifragilisticexpialidocious-Frostpeak-Dragonforge-Thunderclaw-Emberwing'
+      : `Event ${i + 1}: the Ember Festival continues.\nBring your friends to the summit.`,
+}));
 
 let server;
 let browser;
@@ -57,8 +66,8 @@ after(async () => {
 });
 
 /** Opens the page with the given answers; the window's own black stands behind it. */
-async function openPage(scenario, { width = 1200, height = 800, timezoneId = 'UTC', fakeClock = false } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: 'en-US', timezoneId });
+async function openPage(scenario, { width = 1200, height = 800, timezoneId = 'UTC', fakeClock = false, reducedMotion = 'no-preference' } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'en-US', timezoneId, reducedMotion });
   // The page's timers then move only when a test says so, however loaded the machine is.
   if (fakeClock) {
     await context.clock.install({ time: new Date('2026-05-02T12:00:00Z') });
@@ -291,15 +300,7 @@ describe('page states', () => {
   });
 
   it('many news: the box scrolls without a scrollbar and the panel keeps its height', async () => {
-    const many = Array.from({ length: 14 }, (_, i) => ({
-      CreatedAt: `2026-04-${String(28 - i).padStart(2, '0')}T18:00:00Z`,
-      IconID: i % 6,
-      Description:
-        i === 1
-          ? 'Unbreakable: Supercalifragilisticexpialidocious-Frostpeak-Dragonforge-Thunderclaw-Emberwing'
-          : `Event ${i + 1}: the Ember Festival continues.\nBring your friends to the summit.`,
-    }));
-    const { page, close } = await openPage({ ...BASE, GetNews: { value: many } });
+    const { page, close } = await openPage({ ...BASE, GetNews: { value: MANY_NEWS } });
     await page.waitForSelector('.news-card');
     const frame = await box(page, '.page-frame-inner > .skin-panel');
     near(frame.height, 718, 'frame height with many news');
@@ -383,6 +384,84 @@ describe('title bar', () => {
     await page.click('.tb-btn >> nth=0');
     await page.click('.tb-close');
     assert.deepEqual(await page.evaluate(() => [window.__standIn.minimised, window.__standIn.quit]), [1, 1]);
+    await close();
+  });
+});
+
+describe('keyboard', () => {
+  const RING = 'solid 2px rgb(212, 175, 55)';
+  /** The focused control's name and the outline it shows. */
+  const focused = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      if (el === document.body) return 'nothing: the focus fell back to the page';
+      const look = getComputedStyle(el);
+      return `${el.getAttribute('aria-label') ?? el.textContent}: ${look.outlineStyle} ${look.outlineWidth} ${look.outlineColor}`;
+    });
+  const shellCalls = (page) =>
+    page.evaluate(() => ({
+      minimised: window.__standIn.minimised,
+      quit: window.__standIn.quit,
+      updates: window.__standIn.calls.filter((c) => c.method === 'UpdateFromManifest').length,
+    }));
+
+  it('Tab reaches GAME START with a ring at each stop, Enter starts, the focus stays; Escape does nothing', async () => {
+    const { page, close } = await openPage(BASE);
+    await page.waitForSelector('.news-card');
+    const stops = [];
+    while (stops.length < 8 && !stops.at(-1)?.startsWith('GAME START')) {
+      await page.keyboard.press('Tab');
+      stops.push(await focused(page));
+      await page.keyboard.press('Escape');
+    }
+    assert.deepEqual(stops, ['Minimise', 'Close', 'News list', 'GAME START'].map((name) => `${name}: ${RING}`));
+    assert.deepEqual(await shellCalls(page), { minimised: 0, quit: 0, updates: 0 });
+
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('text=PLEASE WAIT…');
+    for (const key of ['Enter', 'Space', 'Escape']) await page.keyboard.press(key);
+    assert.equal(await focused(page), `PLEASE WAIT…: ${RING}`);
+    assert.deepEqual(await shellCalls(page), { minimised: 0, quit: 0, updates: 1 });
+
+    await page.evaluate(() => window.__settle('UpdateFromManifest', { value: null }));
+    await page.evaluate(() => window.__settle('StartGame', { value: 'OK' }));
+    await page.waitForSelector('text=Game launched!');
+    assert.equal(await focused(page), `GAME START: ${RING}`);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await shellCalls(page), { minimised: 0, quit: 0, updates: 2 });
+    await close();
+  });
+
+  it('scrolls the news list once Tab has reached it', async () => {
+    const { page, close } = await openPage({ ...BASE, GetNews: { value: MANY_NEWS } });
+    await page.waitForSelector('.news-card');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+    assert.match(await focused(page), /^News list: /);
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction(() => document.querySelector('.news-box').scrollTop > 0);
+    await page.keyboard.press('End');
+    await page.waitForFunction(() => {
+      const el = document.querySelector('.news-box');
+      return el.scrollTop > 0 && el.scrollTop + el.clientHeight >= el.scrollHeight - 1;
+    });
+    await close();
+  });
+});
+
+describe('reduced motion', () => {
+  it('runs no transition or animation when the system asks for less motion; the button still rises', async () => {
+    const { page, close } = await openPage(BASE, { reducedMotion: 'reduce' });
+    await page.waitForSelector('.news-card');
+    const moving = await page.evaluate(() =>
+      [...document.querySelectorAll('*')]
+        .flatMap((el) => [null, '::before', '::after'].map((pseudo) => [el, getComputedStyle(el, pseudo)]))
+        .filter(([, look]) => look.transitionDuration.split(',').some((d) => parseFloat(d) > 0) || look.animationName !== 'none')
+        .map(([el]) => el.className || el.tagName),
+    );
+    assert.deepEqual(moving, []);
+    await page.hover('.start-btn');
+    const lift = await page.locator('.start-btn').evaluate((el) => getComputedStyle(el).transform);
+    assert.equal(lift, 'matrix(1.02, 0, 0, 1.02, 0, -1)', 'at once, with no ease on the way');
     await close();
   });
 });
