@@ -2,6 +2,7 @@
 // Screenshots go to $PAGE_ARTIFACTS (default: <repo>/artifacts/page).
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
@@ -13,6 +14,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(here, '../dist');
 const artifacts = process.env.PAGE_ARTIFACTS || path.resolve(here, '../../artifacts/page');
 mkdirSync(artifacts, { recursive: true });
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 const NEWS = [
   { CreatedAt: '2026-05-01T23:30:00Z', IconID: 4, Description: 'Patch 1.4 is live.\nNew forge recipes and a faster login.' },
@@ -87,6 +89,49 @@ async function openPage(scenario, { width = 1200, height = 800, timezoneId = 'UT
 const shot = (page, name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) });
 const box = (page, selector) => page.locator(selector).first().evaluate((el) => el.getBoundingClientRect().toJSON());
 const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <= 2, `${what}: ${actual}, expected ${expected} ±2`);
+
+/** axe-core on the page as it stands: a violation of any impact fails, named with its elements. */
+async function assertNoAxeViolations(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: axeScript });
+  const violations = await page.evaluate(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+    return violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  assert.deepEqual(violations, []);
+}
+
+const OUTLINE_ROLES = new Set(['banner', 'main', 'heading', 'region', 'button', 'term', 'definition', 'status', 'progressbar']);
+
+/**
+ * Chromium's own accessibility tree in document order, as lines: the landmarks, headings and
+ * controls a screen reader meets, with their names, values and states.
+ */
+async function accessibilityOutline(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  await cdp.detach();
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const children = (n) => (n.childIds ?? []).map((id) => byId.get(id)).filter(Boolean);
+  const text = (n) => (n.role?.value === 'StaticText' ? n.name.value : children(n).map(text).join(''));
+  const lines = [];
+  const visit = (n) => {
+    const role = n.role?.value;
+    if (!n.ignored && OUTLINE_ROLES.has(role)) {
+      const props = Object.fromEntries((n.properties ?? []).map((p) => [p.name, p.value.value]));
+      let line = role + (n.name?.value ? ` "${n.name.value}"` : '');
+      if (props.level) line += ` level ${props.level}`;
+      if (role === 'progressbar') line += ` ${n.value?.value} of ${props.valuemin}-${props.valuemax}`;
+      if (props.live) line += ` live=${props.live}`;
+      if (role === 'definition' || role === 'status') line += `: ${text(n)}`;
+      if (props.disabled) line += ' unavailable';
+      if (props.focused) line += ' focused';
+      lines.push(line);
+    }
+    children(n).forEach(visit);
+  };
+  visit(nodes.find((n) => !n.parentId));
+  return lines;
+}
 
 function pngHeader(file) {
   const bytes = readFileSync(file);
@@ -265,10 +310,12 @@ describe('page states', () => {
     const calls = await page.evaluate(() => window.__standIn.calls.filter((c) => c.method === 'UpdateFromManifest'));
     assert.deepEqual(calls, [{ method: 'UpdateFromManifest', args: ['/client/manifest.php', '/home/player/Tolvaren/client'] }]);
     await shot(page, 'busy');
+    await assertNoAxeViolations(page);
     await page.evaluate(() => window.__settle('UpdateFromManifest', { value: null }));
     await page.evaluate(() => window.__settle('StartGame', { value: 'OK' }));
     await page.waitForSelector('text=Game launched!');
     await shot(page, 'launched');
+    await assertNoAxeViolations(page);
     await close();
   });
 
@@ -292,10 +339,12 @@ describe('page states', () => {
     const newsError = await page.locator('text=Error: news http 500').evaluate((el) => getComputedStyle(el).color);
     assert.equal(newsError, 'rgb(248, 113, 113)');
     await shot(page, 'offline');
+    await assertNoAxeViolations(page);
     await page.click('.start-btn');
     await page.waitForSelector('text=Error: manifest http 404');
     assert.equal(await page.locator('.start-btn').isDisabled(), false);
     await shot(page, 'error');
+    await assertNoAxeViolations(page);
     await close();
   });
 
@@ -331,6 +380,7 @@ describe('page states', () => {
     assert.deepEqual(squeezed, { titleCut: true, dateWhole: true, dateOneLine: true });
     await box11.evaluate((el) => (el.scrollTop = 0));
     await shot(page, 'many-news');
+    await assertNoAxeViolations(page);
     await close();
   });
 
@@ -338,6 +388,7 @@ describe('page states', () => {
     const loading = await openPage({ ...BASE, GetServerInfo: { pending: true }, GetNews: { pending: true } });
     assert.equal(await loading.page.locator('text=Loading news…').count(), 1);
     await shot(loading.page, 'loading');
+    await assertNoAxeViolations(loading.page);
     await loading.page.evaluate(() => window.__settle('GetNews', { value: [] }));
     await loading.page.waitForSelector('text=No news available.');
     near((await box(loading.page, '.news-box')).height, 176, 'empty news box height');
@@ -384,6 +435,57 @@ describe('title bar', () => {
     await page.click('.tb-btn >> nth=0');
     await page.click('.tb-close');
     assert.deepEqual(await page.evaluate(() => [window.__standIn.minimised, window.__standIn.quit]), [1, 1]);
+    await close();
+  });
+});
+
+describe('assistive technology', () => {
+  it('finds landmarks, names, values and the live status line in the tree Chromium builds, idle and busy', async () => {
+    const { page, close } = await openPage(BASE, { fakeClock: true });
+    await page.waitForSelector('.news-card');
+    assert.deepEqual(await accessibilityOutline(page), [
+      'banner',
+      'button "Minimise"',
+      'button "Close"',
+      'main',
+      'heading "Tolvaren Launcher" level 1',
+      'region "Server status"',
+      'heading "SERVER STATUS" level 2',
+      'term "Connect Server:"',
+      'definition: ONLINE',
+      'term "Game Server:"',
+      'definition: ONLINE',
+      'term "Server Uptime:"',
+      'definition: 26:03:04',
+      'term "Players Online:"',
+      'definition: 482 / 1000',
+      'region "News"',
+      'heading "TOLVAREN NEWS & EVENTS" level 2',
+      'region "News list"',
+      'region "Launch"',
+      'status live=polite: Welcome to Tolvaren! Ready to start your adventure?',
+      'progressbar "Total" 0 of 0-100',
+      'progressbar "Update" 0 of 0-100',
+      'button "GAME START"',
+    ]);
+    await page.clock.resume(); // axe waits on timers of its own
+    await assertNoAxeViolations(page);
+
+    await page.click('.start-btn');
+    await page.evaluate(() => {
+      window.__emit('update:status', 'Downloading data/world/frostpeak.pak');
+      window.__emit('update:totalProgress', 0.42);
+      window.__emit('update:fileProgress', 1.37);
+    });
+    await page.waitForSelector('text=PLEASE WAIT…');
+    const outline = await accessibilityOutline(page);
+    assert.deepEqual(outline.slice(outline.indexOf('region "Launch"')), [
+      'region "Launch"',
+      'status live=polite: Downloading data/world/frostpeak.pak',
+      'progressbar "Total" 42 of 0-100',
+      'progressbar "Update" 100 of 0-100',
+      'button "PLEASE WAIT…" unavailable focused',
+    ]);
     await close();
   });
 });
