@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Debian package of a build configured with TOLVAREN_LAYOUT=packaged: cpack makes it,
+# lintian accepts it without errors, its menu entry and AppStream data validate, it holds what a
+# system-wide install needs, and the program unpacked from it runs under Xvfb against the demo
+# game server: the client lands in the user's XDG data folder, the log in the state folder,
+# nothing is written beside the program.
+# Environment: BUILD_DIR, MANIFEST_TOOL, IPCONNECT, SOURCE_DIR, ARTIFACTS.
+set -euo pipefail
+source "$SOURCE_DIR/demo/demo-lib.sh"
+
+port=${IPCONNECT##*:}
+mkdir -p "$ARTIFACTS"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-deb.XXXXXX")
+launcher_pid=
+cleanup() {
+  if [ -n "$launcher_pid" ]; then kill "$launcher_pid" 2>/dev/null || true; wait "$launcher_pid" 2>/dev/null || true; fi
+  demo_stop_nginx
+  demo_stop_display
+  if [ "${failures:-1}" = 0 ]; then rm -rf "$scratch"; else echo "kept for inspection: $scratch" >&2; fi
+}
+trap cleanup EXIT
+
+failures=0
+check() { # description, command...
+  local what=$1; shift
+  if "$@"; then echo "ok - $what"; else echo "FAIL - $what" >&2; failures=$((failures + 1)); fi
+}
+require() {
+  local what=$1; shift
+  if "$@"; then echo "ok - $what"; else echo "FAIL - $what" >&2; exit 1; fi
+}
+
+# ---- the package ------------------------------------------------------------------------------
+(cd "$scratch" && cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1) \
+  || { cat "$scratch/cpack.log" >&2; exit 1; }
+deb=$(ls "$scratch"/pkg/tolvaren-launcher_*.deb)
+require "cpack made $(basename "$deb")" test -f "$deb"
+
+lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1 || true
+cp "$scratch/lintian.txt" "$ARTIFACTS/lintian.txt"
+no_lintian_errors() { ! grep -q '^E: ' "$scratch/lintian.txt"; }
+check "lintian reports no errors" no_lintian_errors || grep '^E: ' "$scratch/lintian.txt" >&2
+grep '^[WI]: ' "$scratch/lintian.txt" | sed 's/^/  lintian: /' || true
+
+depends=$(dpkg-deb -f "$deb" Depends)
+has_depends() { local lib; for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 zlib1g; do
+  grep -q "\b$lib\b" <<<"$depends" || { echo "  Depends lacks $lib: $depends" >&2; return 1; }; done; }
+check "the runtime dependencies come from the program's libraries" has_depends
+
+listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort)
+want=$(printf '%s\n' usr/bin/tolvaren-launcher \
+  usr/share/applications/net.tolvaren.Launcher.desktop \
+  usr/share/doc/tolvaren-launcher/changelog.gz usr/share/doc/tolvaren-launcher/copyright \
+  usr/share/icons/hicolor/scalable/apps/tolvaren-launcher.svg \
+  usr/share/man/man1/tolvaren-launcher.1.gz usr/share/metainfo/net.tolvaren.Launcher.metainfo.xml
+  for s in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x${s}/apps/tolvaren-launcher.png"; done)
+want=$(sort <<<"$want")
+check "the package holds the program, its entry, icons, metadata, manual and documents" \
+  test "$listing" = "$want" || diff <(echo "$want") <(echo "$listing") >&2 || true
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+check "desktop-file-validate accepts the menu entry" \
+  desktop-file-validate "$root/usr/share/applications/net.tolvaren.Launcher.desktop"
+check "appstreamcli accepts the metainfo" \
+  appstreamcli validate --no-net "$root/usr/share/metainfo/net.tolvaren.Launcher.metainfo.xml"
+check "the entry starts the program by name" \
+  grep -qx 'Exec=tolvaren-launcher' "$root/usr/share/applications/net.tolvaren.Launcher.desktop"
+check "the icons are the sizes they say" test "$(identify -format '%wx%h' \
+  "$root/usr/share/icons/hicolor/48x48/apps/tolvaren-launcher.png")" = 48x48
+
+# ---- the program from the package, as a user with a fresh home -------------------------------
+"$SOURCE_DIR/demo/make-content" "$scratch/www" "$MANIFEST_TOOL" 24
+demo_nginx_conf "$scratch/nginx" "$port" "$scratch/www"
+require "nginx serves the demo content on 127.0.0.1:$port" demo_start_nginx "$scratch/nginx" "$port"
+unset DISPLAY XDG_DATA_HOME XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+demo_start_display "$scratch"
+
+export HOME=$scratch/home
+mkdir -p "$HOME" "$scratch/work"
+touch "$scratch/before"
+sleep 1
+(cd "$scratch/work" && exec "$root/usr/bin/tolvaren-launcher" >"$scratch/stdout.txt" 2>"$scratch/stderr.txt") &
+launcher_pid=$!
+wid=$(demo_find_window "$launcher_pid" 120) || true
+require "the window shows" test -n "$wid"
+demo_place_window "$wid"
+
+client=$HOME/.local/share/tolvaren/client
+state=$HOME/.local/state/tolvaren
+started=$client/tolvaren-started.log
+press_until_started() {
+  local tries
+  for tries in 1 2 3 4 5 6; do
+    demo_press_start "$wid"
+    demo_wait_for 40 test -s "$started" && return 0
+  done
+  return 1
+}
+require "GAME START installs the client and starts the game" press_until_started
+demo_screenshot "$wid" "$ARTIFACTS/deb-launched.png"
+check "the client is in the XDG data folder and verifies" \
+  "$MANIFEST_TOOL" verify --ignore-extra "$scratch/www/client/manifest.php" "$client"
+mode() { stat -c %a "$1"; }
+check "the folders the launcher made are private (0700)" test "$(mode "$HOME/.local/share/tolvaren")$(mode "$client")$(mode "$state")" = 700700700
+check "the log is in the XDG state folder" grep -q "=== Tolvaren Launcher Starting ===" "$state/launcher_debug.log"
+check "nothing is written in the working folder" test -z "$(ls -A "$scratch/work")"
+check "nothing is written beside the program" test -z "$(find "$root" -newer "$scratch/before" -print -quit)"
+
+# A second start for the same user ends at once and leaves the window to the first.
+second=0
+(cd "$scratch/work" && timeout 60 "$root/usr/bin/tolvaren-launcher" >"$scratch/second.txt" 2>&1) || second=$?
+check "a second start ends with status 0" test "$second" = 0
+check "the first launcher runs on" kill -0 "$launcher_pid"
+echo "$failures check(s) failed"
+[ "$failures" = 0 ]
