@@ -44,9 +44,10 @@ wait_for() {
   done
 }
 
+# start_session [WIDTHxHEIGHT]: the screen's size, 1600x1000 unless given.
 start_session() {
   : >"$SCRATCH/display"
-  Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$SCRATCH/display" \
+  Xvfb -displayfd 5 -screen 0 "${1:-1600x1000}x24" -nolisten tcp 5>"$SCRATCH/display" \
     >"$SCRATCH/xvfb.log" 2>&1 &
   STARTED_PIDS+=($!)
   wait_for 60 test -s "$SCRATCH/display" || { echo "Xvfb did not start" >&2; exit 1; }

@@ -142,7 +142,8 @@ class Shell {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_);
     gtk_window_set_title(window, settings_.title.c_str());
-    gtk_window_set_default_size(window, settings_.width, settings_.height);
+    const auto [width, height] = fitWorkArea(settings_.width, settings_.height);
+    gtk_window_set_default_size(window, width, height);
     gtk_window_set_decorated(window, !settings_.frameless);
     gtk_window_set_resizable(window, settings_.resizable);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -163,6 +164,22 @@ class Shell {
                        return TRUE;
                      }),
                      this);
+  }
+
+  // The window's size, no larger than the usable part of the screen it opens on (a laptop's
+  // 1366x768, less its panels): a window taller than the screen would hide GAME START below
+  // the edge. The primary monitor, else the first; with none known the size stays.
+  std::pair<int, int> fitWorkArea(int width, int height) const {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+      monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {width, height};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0 && area.width < width) width = area.width;
+    if (area.height > 0 && area.height < height) height = area.height;
+    return {width, height};
   }
 
   void setIcon() {
