@@ -2,7 +2,6 @@
 // input and output, one JSON object per line, for tests, automation and benchmarks.
 #include <unistd.h>
 
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
