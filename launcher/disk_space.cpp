@@ -1,25 +1,20 @@
 #include "disk_space.h"
 
-#include <sys/statvfs.h>
-
-#include <cerrno>
-
 #include "files.h"
+#include "os/os.h"
 #include "strformat.h"
 
 namespace tolvaren {
 
 Result<int64_t> freeBytes(const std::string& path) {
   std::string at = path.empty() ? "." : path;
-  for (;;) {
-    struct statvfs fs {};
-    if (::statvfs(at.c_str(), &fs) == 0)
-      return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
-    const int err = errno;
+  while (os::kindOf(at) == os::Kind::Missing) {
     const std::string parent = parentOf(at);
-    if (err != ENOENT || parent.empty() || parent == at) return pathError("statvfs", at, err);
-    at = parent;
+    const std::string next = parent.empty() ? std::string(".") : parent;
+    if (next == at) break;
+    at = next;
   }
+  return os::freeBytes(at);
 }
 
 Status checkRoom(const std::string& folder, int64_t needed, const FreeSpaceQuery& query) {

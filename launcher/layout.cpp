@@ -1,44 +1,23 @@
 #include "layout.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 #include "build_settings.h"
 #include "files.h"
+#include "os/os.h"
 
 namespace tolvaren {
 namespace {
-
-// The running executable's path as the system reports it.
-Result<std::string> executablePath() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return pathError("readlink", "/proc/self/exe", errno);
-    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
-    buf.resize(buf.size() * 2);
-  }
-}
 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? "." : slash == 0 ? "" : path.substr(0, slash);
 }
 
-// HOME, else the password database's entry for this user.
+// HOME, else what the system knows of this user.
 Result<std::string> homeFolder(const EnvLookup& env) {
   if (const char* home = env("HOME"); home && home[0] == '/') return std::string(home);
-  std::vector<char> buf(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
-      found->pw_dir && found->pw_dir[0] == '/')
-    return std::string(found->pw_dir);
-  return Error("cannot tell this user's home folder: HOME is not set to an absolute path");
+  return os::homeFolder();
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
@@ -70,7 +49,7 @@ Result<Places> placesFor(Layout layout, const std::string& exeDir, const EnvLook
 }
 
 Result<Places> ownPlaces() {
-  auto exe = executablePath();
+  auto exe = os::executablePath();
   if (!exe) return exe.error();
   return placesFor(buildLayout(), folderOf(*exe),
                    [](const char* name) { return std::getenv(name); });

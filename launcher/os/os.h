@@ -1,0 +1,43 @@
+// The operating system as the back end sees it: the few calls that differ between platforms,
+// one implementation per platform (posix.cpp, windows.cpp), chosen by the build. Paths are
+// UTF-8 text everywhere; the Windows implementation turns them into UTF-16 at its calls and
+// accepts '/' and '\' alike. Errors read "OP PATH: reason".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "result.h"
+
+namespace tolvaren::os {
+
+// The running program's own path.
+Result<std::string> executablePath();
+
+// The current user's home folder (HOME else the user database; USERPROFILE on Windows).
+Result<std::string> homeFolder();
+
+enum class Kind { Missing, Directory, File, Other };
+// What stands at `path`, following links.
+Kind kindOf(const std::string& path);
+
+// Makes one folder with `mode` (less the umask; ignored on Windows). A folder already there,
+// perhaps made a moment ago by another thread, is not an error.
+Status makeDir(const std::string& dir, unsigned mode);
+
+// Puts `from` in place of `to` in one step, replacing a file there, so that `to` is never
+// missing (rename; MoveFileExW with replace-existing and write-through on Windows). An empty
+// folder in the way is removed first when the rename meets it. One attempt: the caller decides
+// on retries (Windows refuses while another program has the target open).
+Status replace(const std::string& from, const std::string& to);
+
+// Makes a folder's entries (new names, renames) survive a power cut where the system needs a
+// sync for that; a file system that refuses is not an error (on Windows the write-through
+// rename already did it).
+void syncDir(const std::string& dir);
+
+// The bytes an unprivileged process may still write in the file system that holds `path`,
+// which must exist.
+Result<int64_t> freeBytes(const std::string& path);
+
+}  // namespace tolvaren::os

@@ -1,0 +1,95 @@
+// The Windows side of the operating system's calls, and the folder and replacement steps of the
+// updater over them, run under Wine: paths with non-ASCII names, replacing a file that exists
+// and an empty folder in the way, the program's own path, free space.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "disk_space.h"
+#include "files.h"
+#include "os/os.h"
+
+namespace tolvaren {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+  fs::path root =
+      fs::temp_directory_path() / ("tolvaren-os-" + std::to_string(::GetCurrentProcessId()));
+  Scratch() { fs::create_directories(root); }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  std::string at(const std::u8string& name) const {
+    const std::u8string text = (root / name).generic_u8string();
+    return std::string(text.begin(), text.end());
+  }
+};
+
+std::string contents(const std::string& utf8Path) {
+  std::ifstream in(fs::path(std::u8string(utf8Path.begin(), utf8Path.end())), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write(const std::string& utf8Path, const std::string& text) {
+  std::ofstream(fs::path(std::u8string(utf8Path.begin(), utf8Path.end())), std::ios::binary)
+      << text;
+}
+
+TEST(WindowsOs, FoldersAreMadeWithTheirParentsAndKnownByKind) {
+  Scratch scratch;
+  const std::string deep = scratch.at(u8"Spiel/Daten/Überall");
+  ASSERT_TRUE(makeDirs(deep).ok());
+  EXPECT_EQ(os::kindOf(deep), os::Kind::Directory);
+  EXPECT_TRUE(makeDirs(deep).ok());  // there already
+  write(scratch.at(u8"Spiel/datei.txt"), "x");
+  EXPECT_EQ(os::kindOf(scratch.at(u8"Spiel/datei.txt")), os::Kind::File);
+  EXPECT_EQ(os::kindOf(scratch.at(u8"nichts")), os::Kind::Missing);
+  // A file where a folder must go.
+  const Status blocked = makeDirs(scratch.at(u8"Spiel/datei.txt/unter"));
+  ASSERT_FALSE(blocked.ok());
+  EXPECT_NE(blocked.error().text().find("datei.txt"), std::string::npos) << blocked.error().text();
+}
+
+TEST(WindowsOs, ReplacementPutsTheNewFileInPlaceInOneStep) {
+  Scratch scratch;
+  const std::string target = scratch.at(u8"Tolvaren.exe"), part = target + ".part";
+  write(part, "first");
+  ASSERT_TRUE(atomicReplace(part, target).ok());  // no target yet
+  EXPECT_EQ(contents(target), "first");
+  EXPECT_EQ(os::kindOf(part), os::Kind::Missing);
+
+  write(part, "second");
+  ASSERT_TRUE(atomicReplace(part, target).ok());  // over the old one
+  EXPECT_EQ(contents(target), "second");
+
+  // An empty folder where the file goes gives way; a missing source is an error naming the
+  // target, after the retries.
+  const std::string folder = scratch.at(u8"data.pak");
+  ASSERT_TRUE(makeDirs(folder).ok());
+  write(folder + ".part", "pack");
+  ASSERT_TRUE(atomicReplace(folder + ".part", folder).ok());
+  EXPECT_EQ(contents(folder), "pack");
+  EXPECT_FALSE(os::replace(scratch.at(u8"gone.part"), scratch.at(u8"gone")).ok());
+}
+
+TEST(WindowsOs, OwnPathHomeAndFreeSpace) {
+  auto exe = os::executablePath();
+  ASSERT_TRUE(exe.ok()) << exe.error().text();
+  EXPECT_TRUE(exe->ends_with("/os_test.exe")) << *exe;
+  EXPECT_EQ(exe->find('\\'), std::string::npos) << *exe;
+  EXPECT_TRUE(os::homeFolder().ok());
+
+  Scratch scratch;
+  auto free = freeBytes(scratch.at(u8"not/yet/made"));  // the nearest folder that exists
+  ASSERT_TRUE(free.ok()) << free.error().text();
+  EXPECT_GT(*free, 0);
+}
+
+}  // namespace
+}  // namespace tolvaren
