@@ -1,6 +1,5 @@
 #include "download.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include "fdio.h"
 #include "files.h"
 #include "json_out.h"
+#include "os/os.h"
 #include "requests.h"
 #include "strformat.h"
 
@@ -35,8 +35,7 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
   // replaced, never written through.
   if (::unlink(partPath.c_str()) != 0 && errno != ENOENT)
     return pathError("remove", partPath, errno);
-  UniqueFd created(
-      ::open(partPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  UniqueFd created(os::createFresh(partPath));
   if (!created) return pathError("open", partPath, errno);
   const int fd = created.get();
   PartFile part(partPath, target,
@@ -61,7 +60,7 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
     count += static_cast<int64_t>(*n);
     if (count - flushedUpTo >= kWritebackChunk) {
       // Start writing this stretch to disk now, so that the sync at the end waits for little.
-      ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
+      os::startWriteback(fd, flushedUpTo, count - flushedUpTo);
       flushedUpTo = count;
     }
     int64_t* const running = progress.runningCounter;
@@ -75,8 +74,7 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
           "update:totalProgress",
           jsonNumber(static_cast<double>(*running) / static_cast<double>(progress.planTotal)));
   }
-  if (count > flushedUpTo)
-    ::sync_file_range(fd, flushedUpTo, count - flushedUpTo, SYNC_FILE_RANGE_WRITE);
+  if (count > flushedUpTo) os::startWriteback(fd, flushedUpTo, count - flushedUpTo);
   return part;
 }
 

@@ -1,6 +1,5 @@
 #include "log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <mutex>
 
 #include "fdio.h"
+#include "os/os.h"
 #include "strformat.h"
 
 namespace tolvaren::debuglog {
@@ -25,7 +25,7 @@ bool open(const char* path) {
   struct stat st {};
   if (::stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes)
     ::rename(path, (std::string(path) + ".1").c_str());
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = os::openAppend(path);
   if (fd < 0) return false;
   std::lock_guard lock(gMutex);
   if (gFd >= 0) ::close(gFd);
@@ -40,9 +40,7 @@ void close() {
 }
 
 std::string stamp(long long unixSeconds) {
-  const time_t t = static_cast<time_t>(unixSeconds);
-  struct tm local {};
-  localtime_r(&t, &local);
+  const struct tm local = os::localTime(unixSeconds);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
   return buf;

@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "files.h"
+#include "os/os.h"
 
 namespace tolvaren {
 
 Status PartFile::syncAndClose() {
-  if (::fsync(fd_.get()) != 0) return pathError("sync", part_, errno);
+  if (const int err = os::syncFile(fd_.get()); err != 0) return pathError("sync", part_, err);
   return close();
 }
 

@@ -1,6 +1,5 @@
 #include "sha256.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <cerrno>
 
 #include "files.h"
+#include "os/os.h"
 #include "strformat.h"
 #include "unique_fd.h"
 
@@ -45,7 +45,7 @@ Result<FileDigest> sha256File(const std::string& path, size_t readSize,
                               const std::function<void(int64_t)>& onRead) {
   // Without O_NONBLOCK a FIFO would hold the open until a writer came; only regular files are
   // read, so a FIFO or a device (a link to /dev/zero) never hangs the caller.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(os::openRead(path));
   if (!fd) return pathError("open", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return pathError("stat", path, errno);
@@ -55,7 +55,7 @@ Result<FileDigest> sha256File(const std::string& path, size_t readSize,
 
 Result<FileDigest> sha256Fd(int fd, const std::string& path, size_t readSize,
                             const std::function<void(int64_t)>& onRead) {
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  os::adviseSequential(fd);
   Sha256 digest;
   if (!digest.ok()) return Error("sha256: cannot initialise the digest");
   auto buf = std::make_unique_for_overwrite<char[]>(readSize);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "result.h"
@@ -39,5 +40,24 @@ void syncDir(const std::string& dir);
 // The bytes an unprivileged process may still write in the file system that holds `path`,
 // which must exist.
 Result<int64_t> freeBytes(const std::string& path);
+
+// Files through C runtime descriptors, the same type on both platforms. Each returns the
+// descriptor, or -1 with errno set; none is inherited by programs the launcher starts.
+// A new file; whatever stands at the name is never written through (O_EXCL, no link followed).
+int createFresh(const std::string& path);
+// For reading; a FIFO or a device at the name never makes the open wait.
+int openRead(const std::string& path);
+// For appending, created when missing.
+int openAppend(const std::string& path);
+// Makes a file's data durable (fsync; FlushFileBuffers on Windows): 0, or the errno.
+int syncFile(int fd);
+// Tells the system the file will be read from start to end.
+void adviseSequential(int fd);
+// Starts writing a stretch of a file to disk without waiting for it, so that a later sync
+// waits for little (nothing to do where the system has no such call).
+void startWriteback(int fd, int64_t offset, int64_t count);
+
+// The local calendar time of a moment.
+struct tm localTime(long long unixSeconds);
 
 }  // namespace tolvaren::os

@@ -80,4 +80,35 @@ Result<int64_t> freeBytes(const std::string& path) {
   return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
 }
 
+int createFresh(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+int openRead(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int openAppend(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+int syncFile(int fd) {
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+void adviseSequential(int fd) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void startWriteback(int fd, int64_t offset, int64_t count) {
+  ::sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
+struct tm localTime(long long unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  struct tm local {};
+  ::localtime_r(&t, &local);
+  return local;
+}
+
 }  // namespace tolvaren::os

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <vector>
@@ -108,6 +113,37 @@ Result<int64_t> freeBytes(const std::string& path) {
   if (!::GetDiskFreeSpaceExW(wide(path).c_str(), &available, nullptr, nullptr))
     return failure("GetDiskFreeSpaceEx", path, ::GetLastError());
   return static_cast<int64_t>(available.QuadPart);
+}
+
+// _wopen: the CRT's descriptors over Windows handles; binary, not inherited. No link is
+// followed at a new name (O_EXCL fails on anything there), as on POSIX.
+int createFresh(const std::string& path) {
+  return ::_wopen(wide(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+
+int openRead(const std::string& path) {
+  return ::_wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int openAppend(const std::string& path) {
+  return ::_wopen(wide(path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
+}
+
+int syncFile(int fd) {
+  return ::_commit(fd) == 0 ? 0 : errno;
+}
+
+void adviseSequential(int) {}
+
+void startWriteback(int, int64_t, int64_t) {}
+
+struct tm localTime(long long unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  struct tm local {};
+  ::localtime_s(&local, &t);
+  return local;
 }
 
 }  // namespace tolvaren::os

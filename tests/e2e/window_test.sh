@@ -87,7 +87,9 @@ sleep 0.3
 xdotool click 1
 hidden() { xprop -id "$WID" WM_STATE | grep -q Iconic || xwininfo -id "$WID" | grep -q IsUnMapped; }
 wait_for 30 hidden && pass "MinimiseWindow iconifies" \
-  || fail "not minimised: $(xprop -id "$WID" WM_STATE _NET_WM_STATE; xwininfo -id "$WID" | grep 'Map State')"
+  || fail "not minimised: $(xprop -id "$WID" WM_STATE _NET_WM_STATE; xwininfo -id "$WID" | grep 'Map State')
+    window manager: $(pgrep -a openbox || echo "not running"); parent: $(xwininfo -children -id "$WID" | grep -m1 Parent)
+    $(tail -n5 "$SCRATCH/openbox.log")"
 second=$(mktemp -d "$SCRATCH/second.XXXX")
 (cd "$second" && timeout 60 "$LAUNCHER" >"$second/out" 2>"$second/err"; echo $? >"$second/status") &
 wait_for 60 test -s "$second/status"
