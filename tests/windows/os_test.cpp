@@ -2,7 +2,10 @@
 // updater over them, run under Wine: paths with non-ASCII names, replacing a file that exists
 // and an empty folder in the way, the program's own path, free space.
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -76,6 +79,32 @@ TEST(WindowsOs, ReplacementPutsTheNewFileInPlaceInOneStep) {
   ASSERT_TRUE(atomicReplace(folder + ".part", folder).ok());
   EXPECT_EQ(contents(folder), "pack");
   EXPECT_FALSE(os::replace(scratch.at(u8"gone.part"), scratch.at(u8"gone")).ok());
+}
+
+TEST(WindowsOs, FreshFilesAppendingAndSyncs) {
+  Scratch scratch;
+  const std::string part = scratch.at(u8"Daten.pak.part");
+  const int fd = os::createFresh(part);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::_write(fd, "a\nb", 3), 3);  // binary: no CR added
+  EXPECT_EQ(os::syncFile(fd), 0);
+  ::_close(fd);
+  EXPECT_LT(os::createFresh(part), 0);  // never over what stands there
+  EXPECT_EQ(errno, EEXIST);
+
+  const int log = os::openAppend(part);
+  ASSERT_GE(log, 0);
+  ASSERT_EQ(::_write(log, "c", 1), 1);
+  ::_close(log);
+  EXPECT_EQ(contents(part), "a\nbc");
+
+  const int in = os::openRead(part);
+  ASSERT_GE(in, 0);
+  char buf[8] = {};
+  EXPECT_EQ(::_read(in, buf, sizeof buf), 4);
+  ::_close(in);
+  EXPECT_LT(os::openRead(scratch.at(u8"fehlt")), 0);
+  EXPECT_EQ(os::localTime(86400 * 366).tm_year, 71);
 }
 
 TEST(WindowsOs, OwnPathHomeAndFreeSpace) {
