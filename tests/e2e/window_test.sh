@@ -79,6 +79,7 @@ settled_geometry() { # waits until the geometry stops changing
 }
 between() { [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]; }
 
+ensure_managed "$WID" || fail "the window manager does not manage the window"
 # Minimise from the page; a second start of the launcher for the same client folder brings the
 # window back and ends at once with status 0.
 settled_geometry

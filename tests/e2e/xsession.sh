@@ -52,10 +52,28 @@ start_session() {
   STARTED_PIDS+=($!)
   wait_for 60 test -s "$SCRATCH/display" || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$SCRATCH/display")"
-  openbox --sm-disable >"$SCRATCH/openbox.log" 2>&1 &
+  start_window_manager
+}
+
+# (Re)starts openbox and waits until it owns the screen (xprop exits 0 even when the property
+# is missing: the window id must be there).
+start_window_manager() {
+  openbox --sm-disable --replace >>"$SCRATCH/openbox.log" 2>&1 &
   STARTED_PIDS+=($!)
-  wait_for 60 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; exit 1; }
-  wait_for 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+    || { echo "openbox did not start: $(tail -n5 "$SCRATCH/openbox.log")" >&2; exit 1; }
+}
+
+# Waits until the window manager manages window WID (it has set WM_STATE). A window it does not
+# manage cannot be minimised or raised; this has been seen on loaded machines, so the manager is
+# started again once (it takes over the windows already there), and the test says so.
+ensure_managed() {
+  managed() { xprop -id "$1" WM_STATE | grep -q "window state"; }
+  wait_for 10 managed "$1" && return 0
+  echo "note: the window manager does not manage window $1 ($(pgrep -a openbox || echo "openbox not running")); starting it again" >&2
+  tail -n5 "$SCRATCH/openbox.log" >&2
+  start_window_manager
+  wait_for 20 managed "$1"
 }
 
 # start_launcher EXE [ENV=VALUE...]: runs the program in its own working folder $RUN.
