@@ -1,8 +1,6 @@
 #include "http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <sys/socket.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/os.h"
 #include "proxy.h"
 #include "strformat.h"
 #include "url.h"
@@ -219,7 +218,7 @@ class Transfer {
     pending_.clear();
     pendingPos_ = 0;
     errbuf_[0] = '\0';
-    socket_ = -1;
+    socket_ = CURL_SOCKET_BAD;
     tcpConnectedAt_.reset();
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
@@ -417,13 +416,11 @@ class Transfer {
   // A new connection whose TCP part is up but whose TLS handshake has run for more than its
   // limit. libcurl reports the connect time only once TLS is done, so the socket tells.
   bool handshakeTooSlow() {
-    if (socket_ < 0) return false;
+    if (socket_ == CURL_SOCKET_BAD) return false;
     curl_off_t connected = 0;
     curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
     if (connected > 0) return false;
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (::getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
+    if (!os::peerConnected(static_cast<std::intptr_t>(socket_))) return false;
     const auto now = std::chrono::steady_clock::now();
     if (!tcpConnectedAt_) tcpConnectedAt_ = now;
     return now - *tcpConnectedAt_ > kTLSHandshakeTimeout;
@@ -448,7 +445,7 @@ class Transfer {
   std::string pending_;  // what libcurl delivered and no read has taken yet (<= kBufferSize)
   size_t pendingPos_ = 0;
   char errbuf_[CURL_ERROR_SIZE];
-  curl_socket_t socket_ = -1;
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt_;
 };
 

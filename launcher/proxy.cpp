@@ -1,12 +1,11 @@
 #include "proxy.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+
+#include "os/os.h"
 
 namespace tolvaren::http {
 namespace {
@@ -32,16 +31,10 @@ std::string envAny(const char* upper, const char* lowerName) {
   return {};
 }
 
+// The address's version (4 or 6) goes to `family`.
 bool parseIP(const std::string& text, std::array<unsigned char, 16>& out, int& family) {
-  if (inet_pton(AF_INET, text.c_str(), out.data()) == 1) {
-    family = AF_INET;
-    return true;
-  }
-  if (inet_pton(AF_INET6, text.c_str(), out.data()) == 1) {
-    family = AF_INET6;
-    return true;
-  }
-  return false;
+  family = os::parseAddress(text, out);
+  return family != 0;
 }
 
 bool isLoopback(const std::string& host) {
@@ -49,7 +42,7 @@ bool isLoopback(const std::string& host) {
   std::array<unsigned char, 16> ip{};
   int family = 0;
   if (!parseIP(host, ip, family)) return false;
-  if (family == AF_INET) return ip[0] == 127;
+  if (family == 4) return ip[0] == 127;
   static const std::array<unsigned char, 16> kV6Loopback{0, 0, 0, 0, 0, 0, 0, 0,
                                                          0, 0, 0, 0, 0, 0, 0, 1};
   if (ip == kV6Loopback) return true;
@@ -69,7 +62,7 @@ bool cidrContains(const std::string& cidr, const std::string& host) {
   if (bitsText.empty() || bitsText.size() > 3 ||
       !std::all_of(bitsText.begin(), bitsText.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return false;
-  const int maxBits = netFamily == AF_INET ? 32 : 128;
+  const int maxBits = netFamily == 4 ? 32 : 128;
   const int bits = std::atoi(bitsText.c_str());
   if (bits > maxBits) return false;
   for (int i = 0; i < bits; ++i) {

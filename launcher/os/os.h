@@ -4,6 +4,7 @@
 // accepts '/' and '\' alike. Errors read "OP PATH: reason".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -56,6 +57,12 @@ void adviseSequential(int fd);
 // Starts writing a stretch of a file to disk without waiting for it, so that a later sync
 // waits for little (nothing to do where the system has no such call).
 void startWriteback(int fd, int64_t offset, int64_t count);
+
+// A numeric IPv4 or IPv6 address in network order: 4 or 6, or 0 when `text` is neither.
+int parseAddress(const std::string& text, std::array<unsigned char, 16>& bytes);
+
+// Whether a connecting TCP socket (libcurl's, as an integer) has reached its peer.
+bool peerConnected(std::intptr_t socket);
 
 // The local calendar time of a moment.
 struct tm localTime(long long unixSeconds);

@@ -1,5 +1,7 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -102,6 +104,18 @@ void adviseSequential(int fd) {
 
 void startWriteback(int fd, int64_t offset, int64_t count) {
   ::sync_file_range(fd, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
+int parseAddress(const std::string& text, std::array<unsigned char, 16>& bytes) {
+  if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return 4;
+  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return 6;
+  return 0;
+}
+
+bool peerConnected(std::intptr_t socket) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  return ::getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
 struct tm localTime(long long unixSeconds) {

@@ -1,10 +1,13 @@
+// winsock2.h goes before windows.h, which would otherwise bring the old winsock.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
-
 #include <cstdlib>
 #include <vector>
 
@@ -138,6 +141,18 @@ int syncFile(int fd) {
 void adviseSequential(int) {}
 
 void startWriteback(int, int64_t, int64_t) {}
+
+int parseAddress(const std::string& text, std::array<unsigned char, 16>& bytes) {
+  if (::inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return 4;
+  if (::inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return 6;
+  return 0;
+}
+
+bool peerConnected(std::intptr_t socket) {
+  sockaddr_storage peer{};
+  int len = sizeof peer;
+  return ::getpeername(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
 
 struct tm localTime(long long unixSeconds) {
   const time_t t = static_cast<time_t>(unixSeconds);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +106,17 @@ TEST(WindowsOs, FreshFilesAppendingAndSyncs) {
   ::_close(in);
   EXPECT_LT(os::openRead(scratch.at(u8"fehlt")), 0);
   EXPECT_EQ(os::localTime(86400 * 366).tm_year, 71);
+}
+
+TEST(WindowsOs, NumericAddresses) {
+  std::array<unsigned char, 16> bytes{};
+  EXPECT_EQ(os::parseAddress("127.0.0.2", bytes), 4);
+  EXPECT_EQ(bytes[0], 127);
+  EXPECT_EQ(bytes[3], 2);
+  EXPECT_EQ(os::parseAddress("::1", bytes), 6);
+  EXPECT_EQ(bytes[15], 1);
+  for (const char* text : {"localhost", "127.0.0", "[::1]", ""})
+    EXPECT_EQ(os::parseAddress(text, bytes), 0) << text;
 }
 
 TEST(WindowsOs, OwnPathHomeAndFreeSpace) {
