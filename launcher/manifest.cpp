@@ -269,12 +269,9 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
   const std::string base = installDir.empty() ? "." : installDir;
   // Containment is judged on absolute paths: a relative folder such as ".." would otherwise
   // let "../x" pass as lying below it.
-  std::string absoluteBase = base;
-  if (os::rootLength(base) == 0) {
-    auto cwd = os::currentDir();
-    if (!cwd) return cwd.error();
-    absoluteBase = *cwd + "/" + base;
-  }
+  auto absolute = os::absolutePath(base);
+  if (!absolute) return absolute.error();
+  const std::string& absoluteBase = *absolute;
   const std::string dir = cleanPath(absoluteBase);
   const std::string joined = cleanPath(absoluteBase + "/" + manifestPath);
   const std::string prefix = dir.ends_with('/') ? dir : dir + "/";

@@ -29,6 +29,9 @@ size_t rootLength(std::string_view path);
 std::string nativePath(std::string path);
 // The working directory.
 Result<std::string> currentDir();
+// The path made absolute against the working directory (on Windows also "\x" against its
+// drive), without resolving links or "..".
+Result<std::string> absolutePath(const std::string& path);
 // The path with every link resolved ("resolve PATH: reason").
 Result<std::string> realPath(const std::string& path);
 

@@ -50,6 +50,13 @@ Result<std::string> currentDir() {
   return std::string(cwd.get());
 }
 
+Result<std::string> absolutePath(const std::string& path) {
+  if (rootLength(path) > 0) return path;
+  auto cwd = currentDir();
+  if (!cwd) return cwd.error();
+  return *cwd + "/" + path;
+}
+
 Result<std::string> realPath(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
                                                        &std::free);

@@ -163,6 +163,19 @@ Result<std::string> currentDir() {
   return slashes(narrow(buf.data(), written));
 }
 
+// GetFullPathName also removes "." and ".." elements; the caller's clean-up leaves such a path
+// as it is, and "a/../.." climbs the same way in both.
+Result<std::string> absolutePath(const std::string& path) {
+  if (rootLength(path) > 0) return path;
+  const std::wstring relative = wide(path);
+  const DWORD n = ::GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return failure("GetFullPathName", path, ::GetLastError());
+  std::wstring full(n, L'\0');
+  const DWORD written = ::GetFullPathNameW(relative.c_str(), n, full.data(), nullptr);
+  if (written == 0 || written >= n) return failure("GetFullPathName", path, ::GetLastError());
+  return slashes(narrow(full.data(), written));
+}
+
 Result<std::string> realPath(const std::string& path) {
   Handle file(openForQuery(path));
   if (!file) return failure("resolve", path, ::GetLastError());
