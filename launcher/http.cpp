@@ -202,6 +202,11 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
     if (!options.extraCAFile.empty())
       curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
+    // Windows' TLS (Schannel) also asks the certificate's revocation servers and, by default,
+    // refuses the server when none answers (a proxy that blocks them, a CA without any): such a
+    // failure to ask is let pass, a certificate known to be revoked is not. OpenSSL asks no
+    // revocation server and ignores the option.
+    curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   }
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
