@@ -294,9 +294,11 @@ constexpr size_t kMaxNameBytes = 255;  // NAME_MAX of the usual file systems
 // a target that is another's temporary file, or a file where another needs a folder.
 class TargetClaims {
  public:
-  explicit TargetClaims(std::string installDir) : dir_(std::move(installDir)) {}
+  explicit TargetClaims(const std::string& installDir) : dir_(os::nameKey(installDir)) {}
 
-  Status claim(const std::string& target, size_t entry, const Manifest& m) {
+  // Names are compared as the file system compares them (without letter case on Windows).
+  Status claim(const std::string& targetPath, size_t entry, const Manifest& m) {
+    const std::string target = os::nameKey(targetPath);
     auto path = [&](size_t i) { return m.Files[i].Path.c_str(); };
     if (auto it = files_.find(target); it != files_.end())
       return errorf("manifest paths %s and %s name the same file", path(it->second), path(entry));

@@ -27,6 +27,9 @@ bool isSeparator(char c);
 size_t rootLength(std::string_view path);
 // A path in the platform's own form, as it is shown to the player: '\' on Windows.
 std::string nativePath(std::string path);
+// A path in the form in which two names of one file are equal: as it is on POSIX, lower-case
+// on Windows, whose file systems ignore letter case.
+std::string nameKey(const std::string& path);
 // The working directory.
 Result<std::string> currentDir();
 // The path made absolute against the working directory (on Windows also "\x" against its

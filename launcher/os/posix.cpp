@@ -44,6 +44,10 @@ std::string nativePath(std::string path) {
   return path;
 }
 
+std::string nameKey(const std::string& path) {
+  return path;
+}
+
 Result<std::string> currentDir() {
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   if (!cwd) return errorf("getcwd: %s", std::strerror(errno));

@@ -155,6 +155,12 @@ std::string nativePath(std::string path) {
   return path;
 }
 
+std::string nameKey(const std::string& path) {
+  std::wstring text = wide(path);
+  ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return narrow(text.data(), text.size());
+}
+
 Result<std::string> currentDir() {
   const DWORD n = ::GetCurrentDirectoryW(0, nullptr);
   std::wstring buf(n, L'\0');
@@ -539,10 +545,8 @@ std::map<std::wstring, std::intptr_t> gHeld;  // name -> the holding mutex
 
 std::wstring holdName(const std::string& dir) {
   auto real = realPath(dir);
-  std::wstring path = wide(real ? *real : dir);
   // One folder, one name: the file system ignores letter case.
-  ::CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
-  const std::string utf8 = narrow(path.data(), path.size());
+  const std::string utf8 = nameKey(real ? *real : dir);
   Sha256 digest;
   digest.update(utf8.data(), utf8.size());
   return L"Local\\tolvaren-update-" + wide(digest.hex());
