@@ -307,7 +307,7 @@ TEST(UpdateRun, AnotherProcessUpdatingTheSameFolderIsRefusedUntilItEnds) {
       "result:null");
 
   // A holder killed outright leaves no lock behind.
-  first.bridge.kill(SIGKILL);
+  first.bridge.kill();
   EXPECT_EQ(first.bridge.wait(), -1);
   server.release();
   EXPECT_EQ(second.update().back(), "result:null");
