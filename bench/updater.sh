@@ -24,54 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_nginx() { # root [extra directives for the server]
-  local root=$1 extra=${2:-} conf=$work/nginx.conf
-  mkdir -p "$work/nginx-tmp"
-  cat >"$conf" <<CONF
-worker_processes 1;
-daemon on;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 256; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  types { }
-  default_type application/octet-stream;
-  client_body_temp_path $work/nginx-tmp/body;
-  proxy_temp_path $work/nginx-tmp/proxy;
-  fastcgi_temp_path $work/nginx-tmp/fastcgi;
-  uwsgi_temp_path $work/nginx-tmp/uwsgi;
-  scgi_temp_path $work/nginx-tmp/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $root;
-    $extra
-  }
-}
-CONF
-  nginx -p "$work" -c "$conf" -e "$work/nginx-error.log"
-  for _ in $(seq 50); do [ -s "$work/nginx.pid" ] && break; sleep 0.1; done
-  nginx_pid=$(cat "$work/nginx.pid")
-  curl -fsS -o /dev/null "http://127.0.0.1:$port/client/manifest.php"
-}
-
-stop_nginx() {
-  kill "$nginx_pid"; nginx_pid=
-  for _ in $(seq 50); do [ -e "$work/nginx.pid" ] || break; sleep 0.1; done
-}
-
-# Runs a command, appending "SECONDS PEAK_KIB" to the file named first.
-timed() { # out, command...
-  local out=$1; shift
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@"
-  cat "$work/time.txt" >>"$out"
-}
-
-median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-col() { awk -v c="$1" '{print $c}' "$2"; }
+. "$here/common.sh"
 
 # The driver installs into DIR/client (beside its own copy), exactly as a player's launcher.
 driver_run() { # dir, times file [env...]
@@ -84,11 +37,6 @@ driver_run() { # dir, times file [env...]
     echo "driver run failed: $(tail -n1 "$dir/out.jsonl")" >&2
     exit 1
   fi
-}
-
-report() { # label, ours, peer name, peer
-  awk -v l="$1" -v a="$2" -v p="$3" -v b="$4" \
-    'BEGIN {printf "  %-34s %8.2f s   %-28s %8.2f s   ratio %.2f\n", l, a, p, b, a / b}'
 }
 
 for tree in $trees; do

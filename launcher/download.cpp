@@ -1,7 +1,5 @@
 #include "download.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 
@@ -33,8 +31,8 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
   if (Status s = ensureDir(target); !s) return s.error();
   // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
   // replaced, never written through.
-  if (::unlink(partPath.c_str()) != 0 && errno != ENOENT)
-    return pathError("remove", partPath, errno);
+  if (const int err = os::removeFile(partPath); err != 0 && err != ENOENT)
+    return pathError("remove", partPath, err);
   UniqueFd created(os::createFresh(partPath));
   if (!created) return pathError("open", partPath, errno);
   const int fd = created.get();

@@ -18,10 +18,13 @@ void pause() {
 }  // namespace
 
 std::string parentOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  size_t slash = path.size();
+  while (slash > 0 && !os::isSeparator(path[slash - 1])) --slash;
+  if (slash == 0) return {};
+  // The root keeps its separator ("/", "C:/").
+  const size_t root = os::rootLength(path);
+  if (slash <= root) return path.substr(0, root);
+  return path.substr(0, slash - 1);
 }
 
 void syncDir(const std::string& dir) {

@@ -1,13 +1,11 @@
 #include "finisher.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <map>
 #include <set>
 
 #include "files.h"
+#include "os/os.h"
 #include "sha256.h"
 #include "strformat.h"
 
@@ -58,7 +56,7 @@ void FileFinisher::run() {
     });
     if (queue_.empty() && !unsyncedDirs_.empty()) {
       // Nothing more is coming: the last renames are made durable now.
-      std::map<std::string, dev_t> dirs;
+      std::map<std::string, uint64_t> dirs;
       dirs.swap(unsyncedDirs_);
       busy_ = true;
       lock.unlock();
@@ -80,7 +78,7 @@ void FileFinisher::run() {
     lock.unlock();
     changed_.notify_all();  // room in the queue again
 
-    std::map<std::string, dev_t> renamed;
+    std::map<std::string, uint64_t> renamed;
     Status s = finishBatch(batch, renamed);
     for (Item& left : batch) left.file.discard();  // after a failure: never put in place
 
@@ -103,15 +101,19 @@ void FileFinisher::run() {
 
 // Finishes the batch's files in order, taking each off the batch as it is done; what is left
 // after a failure is for the caller to discard. The folders of the renames go to `renamed`.
-Status FileFinisher::finishBatch(std::deque<Item>& batch, std::map<std::string, dev_t>& renamed) {
-  // 1. The data on disk: one sync of each file system the batch is on. The same sync makes the
-  // renames of earlier batches durable, so their folders need no sync of their own.
-  std::set<dev_t> synced;
+Status FileFinisher::finishBatch(std::deque<Item>& batch,
+                                 std::map<std::string, uint64_t>& renamed) {
+  // 1. The data on disk: one sync of each file system the batch is on where the system has
+  // such a sync (the same sync makes the renames of earlier batches durable, so their folders
+  // need no sync of their own), else one flush per file.
+  std::set<uint64_t> synced;
   for (Item& item : batch) {
-    struct stat st {};
-    if (::fstat(item.file.fd(), &st) != 0) return pathError("sync", item.file.part(), errno);
-    if (synced.insert(st.st_dev).second && ::syncfs(item.file.fd()) != 0)
-      return pathError("sync", item.file.part(), errno);
+    const uint64_t fileSystem = os::fileSystemOf(item.file.fd());
+    if (synced.count(fileSystem)) continue;
+    bool whole = false;
+    if (const int err = os::syncFileSystemOf(item.file.fd(), whole); err != 0)
+      return pathError("sync", item.file.part(), err);
+    if (whole) synced.insert(fileSystem);
   }
   {
     std::lock_guard lock(mutex_);
@@ -135,9 +137,8 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch, std::map<std::string, 
       batch.pop_front();  // as after any failed download, its ".part" stays
       return s;
     }
-    struct stat st {};
     std::string dir = parentOf(item.file.target());
-    renamed[dir] = ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 ? st.st_dev : dev_t{};
+    renamed[dir] = os::fileSystemOf(dir);
     batch.pop_front();
   }
   return {};

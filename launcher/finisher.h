@@ -11,8 +11,6 @@
 // or complete; finish() returns once every rename is durable too.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -62,7 +60,7 @@ class FileFinisher {
 
  private:
   void run();
-  Status finishBatch(std::deque<Item>& batch, std::map<std::string, dev_t>& renamed);
+  Status finishBatch(std::deque<Item>& batch, std::map<std::string, uint64_t>& renamed);
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -71,7 +69,7 @@ class FileFinisher {
   bool busy_ = false, closing_ = false;
   bool draining_ = false;  // finish() is waiting: nothing more will be pushed for now
   // Folders holding renames that no sync has covered yet, with their file systems.
-  std::map<std::string, dev_t> unsyncedDirs_;
+  std::map<std::string, uint64_t> unsyncedDirs_;
   std::optional<Error> error_;
   std::atomic<bool> failed_{false};
   std::thread thread_;

@@ -1,12 +1,11 @@
-// An update's hold on its client folder, across processes: an exclusive advisory lock (flock)
-// on an open descriptor of the folder itself, so no lock file is left in the player's folder
-// and the lock ends with its holder however that ends (a crash, SIGKILL).
+// An update's hold on its client folder, across processes (os::FolderHold: no lock file is left
+// in the player's folder, and the hold ends with its holder however that ends: a crash, a kill).
 #pragma once
 
 #include <string>
 
+#include "os/os.h"
 #include "result.h"
-#include "unique_fd.h"
 
 namespace tolvaren {
 
@@ -24,8 +23,8 @@ class FolderLock {
   static bool heldElsewhere(const std::string& dir);
 
  private:
-  explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;
+  FolderLock() = default;
+  os::FolderHold hold_;
 };
 
 }  // namespace tolvaren

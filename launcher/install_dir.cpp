@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "layout.h"
+#include "os/os.h"
 
 namespace tolvaren {
 
@@ -11,13 +12,13 @@ Result<std::string> installDirectory() {
   const Status made = buildLayout() == Layout::Packaged ? makePrivateDirs(places->clientDir)
                                                         : makeDirs(places->clientDir);
   if (!made) return made.error();
-  return places->clientDir;
+  return os::nativePath(places->clientDir);  // shown to the player: the platform's own form
 }
 
 Result<std::string> gameExecutable(const std::string& clientPath) {
   auto dir = installDirectory();
   if (!dir) return dir.error();
-  return *dir + "/" + clientPath + ".exe";
+  return os::nativePath(*dir + "/" + clientPath + ".exe");
 }
 
 }  // namespace tolvaren

@@ -1,6 +1,5 @@
 #include "log.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +21,9 @@ int gFd = -1;  // -1: standard error
 
 bool open(const char* path) {
   // A log that has grown past its size starts again; the previous one is kept beside it.
-  struct stat st {};
-  if (::stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes)
-    ::rename(path, (std::string(path) + ".1").c_str());
+  if (const os::Entry log = os::examine(path);
+      log.kind == os::Kind::File && log.size > kRotateBytes)
+    (void)os::replace(path, std::string(path) + ".1");
   const int fd = os::openAppend(path);
   if (fd < 0) return false;
   std::lock_guard lock(gMutex);

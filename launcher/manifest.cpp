@@ -1,10 +1,7 @@
 #include "manifest.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -13,6 +10,7 @@
 #include "console.h"
 #include "files.h"
 #include "json_decode.h"
+#include "os/os.h"
 #include "requests.h"
 #include "sha256.h"
 #include "strformat.h"
@@ -235,12 +233,17 @@ bool skippable(std::string_view manifestPath) {
 }
 
 std::string cleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && path.front() == '/';
+  // The root ("/", and on Windows "C:/" or "//server/share/") stays as it is, with '/'.
+  std::string root(path.substr(0, os::rootLength(path)));
+  for (char& c : root)
+    if (os::isSeparator(c)) c = '/';
+  path.remove_prefix(root.size());
+  const bool rooted = !root.empty();
   std::vector<std::string_view> parts;
   size_t pos = 0;
   while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string_view::npos) next = path.size();
+    size_t next = pos;
+    while (next < path.size() && !os::isSeparator(path[next])) ++next;
     const std::string_view part = path.substr(pos, next - pos);
     pos = next + 1;
     if (part.empty() || part == ".") continue;
@@ -254,7 +257,7 @@ std::string cleanPath(std::string_view path) {
     }
     parts.push_back(part);
   }
-  std::string out = rooted ? "/" : "";
+  std::string out = root;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += '/';
     out += parts[i];
@@ -266,16 +269,12 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
   const std::string base = installDir.empty() ? "." : installDir;
   // Containment is judged on absolute paths: a relative folder such as ".." would otherwise
   // let "../x" pass as lying below it.
-  std::string absoluteBase = base;
-  if (base.front() != '/') {
-    std::error_code ec;
-    const std::string cwd = std::filesystem::current_path(ec).string();
-    if (ec) return errorf("getcwd: %s", ec.message().c_str());
-    absoluteBase = cwd + "/" + base;
-  }
+  auto absolute = os::absolutePath(base);
+  if (!absolute) return absolute.error();
+  const std::string& absoluteBase = *absolute;
   const std::string dir = cleanPath(absoluteBase);
   const std::string joined = cleanPath(absoluteBase + "/" + manifestPath);
-  const std::string prefix = dir == "/" ? "/" : dir + "/";
+  const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
   const bool inside =
       joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
   // The system would cut the path short at a NUL byte, so what was checked is not what is used.
@@ -313,7 +312,8 @@ class TargetClaims {
     if (auto it = folders_.find(target); it != folders_.end())
       return errorf("manifest path %s names a folder of %s", path(entry), path(it->second));
     for (std::string dir = parentOf(target);
-         !dir.empty() && dir != dir_ && dir != "/" && dir != "."; dir = parentOf(dir)) {
+         !dir.empty() && dir != dir_ && dir.size() > os::rootLength(dir) && dir != ".";
+         dir = parentOf(dir)) {
       if (auto it = files_.find(dir); it != files_.end())
         return errorf("manifest path %s names a folder of %s", path(it->second), path(entry));
       if (!folders_.emplace(dir, entry).second) break;  // its parents are claimed already
@@ -328,8 +328,9 @@ class TargetClaims {
 };
 
 std::string_view baseName(std::string_view path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t start = path.size();
+  while (start > 0 && !os::isSeparator(path[start - 1])) --start;
+  return path.substr(start);
 }
 
 }  // namespace
@@ -354,12 +355,12 @@ std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string
     c.target = std::move(*target);
     // Only a regular file of the listed size is read; anything else (missing, a folder, a
     // FIFO, a device) is simply replaced.
-    struct stat st {};
-    if (::stat(c.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const os::Entry found = os::examine(c.target);
+    if (found.kind != os::Kind::File) {
       c.verdict = EntryCheck::Verdict::Missing;
-    } else if (st.st_size != entry.Size) {
+    } else if (found.size != entry.Size) {
       c.verdict = EntryCheck::Verdict::Size;
-      c.diskSize = st.st_size;
+      c.diskSize = found.size;
     } else {
       c.verdict = EntryCheck::Verdict::Digest;
     }

@@ -51,8 +51,9 @@ bool skippable(std::string_view manifestPath);
 // error naming the manifest path when it climbs out or names installDir itself.
 Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath);
 
-// Lexical clean-up of a '/'-separated path: repeated separators, "." elements and ".."
-// elements with what they cancel go; "" becomes ".".
+// Lexical clean-up of a path: repeated separators, "." elements and ".." elements with what
+// they cancel go, and '/' separates what is left (the platform's separators are read: '\' too on
+// Windows); "" becomes ".".
 std::string cleanPath(std::string_view path);
 
 // How planning judges one entry before any digest is taken.

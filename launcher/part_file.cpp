@@ -1,7 +1,5 @@
 #include "part_file.h"
 
-#include <unistd.h>
-
 #include "files.h"
 #include "os/os.h"
 
@@ -19,7 +17,7 @@ Status PartFile::close() {
 
 void PartFile::discard() {
   fd_.reset();
-  ::unlink(part_.c_str());
+  os::removeFile(part_);
 }
 
 }  // namespace tolvaren

@@ -1,9 +1,5 @@
 #include "sha256.h"
 
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "files.h"
@@ -13,30 +9,15 @@
 
 namespace tolvaren {
 
-void Sha256::Free::operator()(EVP_MD_CTX* ctx) const {
-  EVP_MD_CTX_free(ctx);
-}
-
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  ready_ = ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-}
-
-Sha256::~Sha256() = default;
-
-void Sha256::update(const void* data, size_t size) {
-  EVP_DigestUpdate(ctx_.get(), data, size);
-}
-
 std::string Sha256::hex() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_.get(), md, &len);
+  unsigned char md[32];
+  finish(md);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[md[i] >> 4]);
-    out.push_back(kHex[md[i] & 15]);
+  out.reserve(64);
+  for (unsigned char byte : md) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 15]);
   }
   return out;
 }
@@ -47,9 +28,8 @@ Result<FileDigest> sha256File(const std::string& path, size_t readSize,
   // read, so a FIFO or a device (a link to /dev/zero) never hangs the caller.
   UniqueFd fd(os::openRead(path));
   if (!fd) return pathError("open", path, errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return pathError("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return errorf("read %s: not a regular file", path.c_str());
+  if (os::kindOf(fd.get()) != os::Kind::File)
+    return errorf("read %s: not a regular file", path.c_str());
   return sha256Fd(fd.get(), path, readSize, onRead);
 }
 
@@ -61,7 +41,7 @@ Result<FileDigest> sha256Fd(int fd, const std::string& path, size_t readSize,
   auto buf = std::make_unique_for_overwrite<char[]>(readSize);
   int64_t total = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, buf.get(), readSize, total);
+    const int64_t n = os::readAt(fd, buf.get(), readSize, total);
     if (n < 0) {
       if (errno == EINTR) continue;
       return pathError("read", path, errno);

@@ -1,4 +1,5 @@
-// SHA-256 (FIPS 180-4) over a stream of bytes, and over whole files, through OpenSSL.
+// SHA-256 (FIPS 180-4) over a stream of bytes, and over whole files: the system's digest
+// (OpenSSL on POSIX, CNG on Windows; launcher/os/sha256_*.cpp) behind one class.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 #include <string_view>
 
 #include "result.h"
-
-typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace tolvaren {
 
@@ -27,10 +26,14 @@ class Sha256 {
   std::string hex();
 
  private:
+  // The 32 bytes of the digest (the system's part; hex() spells them).
+  void finish(unsigned char (&out)[32]);
+
+  struct State;
   struct Free {
-    void operator()(EVP_MD_CTX* ctx) const;
+    void operator()(State* state) const;
   };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+  std::unique_ptr<State, Free> state_;
   bool ready_ = false;
 };
 

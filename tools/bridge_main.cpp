@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app.h"
 #include "bridge.h"
@@ -15,6 +16,7 @@
 #include "fdio.h"
 #include "http.h"
 #include "json_out.h"
+#include "os/os.h"
 #include "page_protocol.h"
 #include "startup.h"
 
@@ -57,8 +59,13 @@ bool isBlank(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> words = tolvaren::os::programArguments(argc, argv);
+  std::vector<char*> args;
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
   const tolvaren::CommandLine options = tolvaren::readCommandLine(
-      argc, argv, "tolvaren-bridge", "usage: tolvaren-bridge [--no-context]",
+      static_cast<int>(words.size()), args.data(), "tolvaren-bridge",
+      "usage: tolvaren-bridge [--no-context]",
       "Serves the launcher's bound methods on standard input and output, one JSON object per "
       "line.\n"
       "  --no-context   store no shell context: events are skipped and OpenLink refuses\n"

@@ -8,11 +8,38 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "result.h"
 
 namespace tolvaren::os {
 
+// ---- Paths ----------------------------------------------------------------------------------
+// Inside the back end a path is UTF-8 with '/' between its elements on every platform; Windows
+// also takes '\' as a separator, and the implementation turns a path into the system's form
+// (UTF-16, '\', the extended-length prefix for absolute paths) at its calls.
+
+// Whether `c` separates path elements ('/' on POSIX; '/' and '\' on Windows).
+bool isSeparator(char c);
+// The length of a path's root: "/" on POSIX; "C:/", "C:\" or "//server/share/" on Windows
+// (with the separator after it); 0 for a relative path.
+size_t rootLength(std::string_view path);
+// A path in the platform's own form, as it is shown to the player: '\' on Windows.
+std::string nativePath(std::string path);
+// The working directory.
+Result<std::string> currentDir();
+// The path made absolute against the working directory (on Windows also "\x" against its
+// drive), without resolving links or "..".
+Result<std::string> absolutePath(const std::string& path);
+// The path with every link resolved ("resolve PATH: reason").
+Result<std::string> realPath(const std::string& path);
+
+// ---- The program and its user ---------------------------------------------------------------
+// The command line's words in UTF-8 (Windows hands main() the ANSI code page's, so they are
+// read again from the wide command line), with the standard streams made ready: binary, so
+// that both platforms write the same bytes, and on a Windows console with escape sequences on.
+std::vector<std::string> programArguments(int argc, char** argv);
 // The running program's own path.
 Result<std::string> executablePath();
 
@@ -22,6 +49,23 @@ Result<std::string> homeFolder();
 enum class Kind { Missing, Directory, File, Other };
 // What stands at `path`, following links.
 Kind kindOf(const std::string& path);
+
+// What stands at a name: its kind (following links), whether the name itself is a link (a
+// symbolic link, or on Windows any reparse point), and a file's size. When the name cannot be
+// examined: kind Missing and `error` holds the errno.
+struct Entry {
+  Kind kind = Kind::Missing;
+  bool link = false;
+  int64_t size = 0;
+  int error = 0;
+};
+Entry examine(const std::string& path);
+
+// The names in a folder, without "." and "..", in the order the system lists them.
+Result<std::vector<std::string>> listDir(const std::string& dir);
+
+// Removes a file: 0, or the errno (ENOENT when nothing was there).
+int removeFile(const std::string& path);
 
 // Makes one folder with `mode` (less the umask; ignored on Windows). A folder already there,
 // perhaps made a moment ago by another thread, is not an error.
@@ -50,8 +94,25 @@ int createFresh(const std::string& path);
 int openRead(const std::string& path);
 // For appending, created when missing.
 int openAppend(const std::string& path);
+// For writing into an existing file that is not a regular one (a device, a pipe).
+int openWrite(const std::string& path);
+// A new file at a fresh, unguessable name made from `prefix` (the name is stored back), with
+// the mode a plain creation would give.
+int createTemporary(std::string& prefix);
+// The kind of an open file.
+Kind kindOf(int fd);
+// Reads up to `size` bytes at `offset` without moving a shared position: the count, 0 at the
+// end, or -1 with errno set.
+int64_t readAt(int fd, void* buf, size_t size, int64_t offset);
 // Makes a file's data durable (fsync; FlushFileBuffers on Windows): 0, or the errno.
 int syncFile(int fd);
+// The file system that holds an open file or a path, as a number (0 when unknown).
+uint64_t fileSystemOf(int fd);
+uint64_t fileSystemOf(const std::string& path);
+// Makes an open file's data durable; where the system can sync the whole file system that
+// holds it in one step (Linux syncfs: one journal commit covers a batch of files and the
+// renames before them), it does that and sets `wholeFileSystem`. 0, or the errno.
+int syncFileSystemOf(int fd, bool& wholeFileSystem);
 // Tells the system the file will be read from start to end.
 void adviseSequential(int fd);
 // Starts writing a stretch of a file to disk without waiting for it, so that a later sync
@@ -63,6 +124,45 @@ int parseAddress(const std::string& text, std::array<unsigned char, 16>& bytes);
 
 // Whether a connecting TCP socket (libcurl's, as an integer) has reached its peer.
 bool peerConnected(std::intptr_t socket);
+
+// ---- Processes --------------------------------------------------------------------------------
+// Whether this system runs Windows programs itself (else a game client built for Windows needs
+// a compatibility runner).
+bool runsWindowsPrograms();
+// Gives a file execute permission where it can be read, as chmod +x would (nothing on Windows,
+// which has no such bit).
+void makeExecutable(const std::string& path);
+// The first file of that name on PATH that may be run, or "".
+std::string findOnPath(const std::string& name);
+// Starts command[0] with the remaining words as its arguments: a detached child with the
+// launcher's working directory and environment, its standard streams on the null device, none
+// of the launcher's files, sockets or handles, never waited for (it leaves no zombie). The
+// error is the platform's ("start PROGRAM: reason").
+Status startDetached(const std::vector<std::string>& command);
+
+// ---- A hold on a folder across processes --------------------------------------------------------
+// Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a
+// kill): flock on the folder's own descriptor on POSIX, so no file is left in the folder; on
+// Windows a named mutex keyed by the folder's real path, released on the thread that took it.
+class FolderHold {
+ public:
+  enum class Outcome {
+    Held,        // this hold has it
+    Busy,        // another holder has it
+    Unavailable  // the folder cannot be opened or the system cannot hold it: nothing is held
+  };
+  FolderHold() = default;
+  FolderHold(FolderHold&& other) noexcept;
+  FolderHold& operator=(FolderHold&& other) noexcept;
+  ~FolderHold();
+  // `dir` must exist.
+  static Outcome take(const std::string& dir, FolderHold& hold);
+  // Whether another holder has the folder now.
+  static bool heldElsewhere(const std::string& dir);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
 
 // The local calendar time of a moment.
 struct tm localTime(long long unixSeconds);

@@ -1,19 +1,27 @@
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "os.h"
 #include "strformat.h"
 #include "unique_fd.h"
+
+extern char** environ;
 
 namespace tolvaren::os {
 namespace {
@@ -23,6 +31,42 @@ Error failure(const char* op, const std::string& path, int err) {
 }
 
 }  // namespace
+
+bool isSeparator(char c) {
+  return c == '/';
+}
+
+size_t rootLength(std::string_view path) {
+  return !path.empty() && path.front() == '/' ? 1 : 0;
+}
+
+std::string nativePath(std::string path) {
+  return path;
+}
+
+Result<std::string> currentDir() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return errorf("getcwd: %s", std::strerror(errno));
+  return std::string(cwd.get());
+}
+
+Result<std::string> absolutePath(const std::string& path) {
+  if (rootLength(path) > 0) return path;
+  auto cwd = currentDir();
+  if (!cwd) return cwd.error();
+  return *cwd + "/" + path;
+}
+
+Result<std::string> realPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) return failure("resolve", path, errno);
+  return std::string(resolved.get());
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
 
 Result<std::string> executablePath() {
   std::vector<char> buf(4096);
@@ -51,6 +95,48 @@ Kind kindOf(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return Kind::Directory;
   if (S_ISREG(st.st_mode)) return Kind::File;
   return Kind::Other;
+}
+
+Entry examine(const std::string& path) {
+  Entry entry;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    entry.error = errno;
+    return entry;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    entry.link = true;
+    if (::stat(path.c_str(), &st) != 0) {
+      entry.error = errno;
+      return entry;
+    }
+  }
+  entry.kind = S_ISDIR(st.st_mode)   ? Kind::Directory
+               : S_ISREG(st.st_mode) ? Kind::File
+                                     : Kind::Other;
+  entry.size = static_cast<int64_t>(st.st_size);
+  return entry;
+}
+
+Result<std::vector<std::string>> listDir(const std::string& dir) {
+  struct Closer {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, Closer> stream(::opendir(dir.c_str()));
+  if (!stream) return failure("open folder", dir, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(stream.get())) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) return failure("read folder", dir, errno);
+  return names;
+}
+
+int removeFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
 }
 
 Status makeDir(const std::string& dir, unsigned mode) {
@@ -94,6 +180,54 @@ int openAppend(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
+int openWrite(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+int createTemporary(std::string& prefix) {
+  prefix += ".XXXXXX";
+  const int fd = ::mkostemp(prefix.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  // mkstemp makes the file 0600; a plain creation would give 0666 less the umask.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  if (::fchmod(fd, 0666 & ~mask) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(prefix.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+Kind kindOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Kind::Missing;
+  if (S_ISDIR(st.st_mode)) return Kind::Directory;
+  if (S_ISREG(st.st_mode)) return Kind::File;
+  return Kind::Other;
+}
+
+int64_t readAt(int fd, void* buf, size_t size, int64_t offset) {
+  return ::pread(fd, buf, size, static_cast<off_t>(offset));
+}
+
+uint64_t fileSystemOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+}
+
+uint64_t fileSystemOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+}
+
+int syncFileSystemOf(int fd, bool& wholeFileSystem) {
+  wholeFileSystem = true;
+  return ::syncfs(fd) == 0 ? 0 : errno;
+}
+
 int syncFile(int fd) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
@@ -116,6 +250,125 @@ bool peerConnected(std::intptr_t socket) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
   return ::getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+bool runsWindowsPrograms() {
+  return false;
+}
+
+void makeExecutable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR)) return;
+  ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+}
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  while (true) {
+    const size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos) return {};
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+namespace {
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+Status startDetached(const std::vector<std::string>& command) {
+  SpawnActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // The child gets its three standard streams and none of the launcher's sockets or files.
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+#endif
+  std::vector<std::string> words = command;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  // A program named without a folder is looked up on PATH.
+  const int err = ::posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
+  if (err != 0) return failure("start", command.front(), err);
+  // Nobody waits for the child, but its exit must not leave a zombie behind.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+namespace {
+
+UniqueFd openFolder(const std::string& dir) {
+  return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+int lockWithoutWaiting(int fd, int how) {
+  int rc;
+  do rc = ::flock(fd, how | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+FolderHold::FolderHold(FolderHold&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+FolderHold& FolderHold::operator=(FolderHold&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FolderHold::~FolderHold() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+FolderHold::Outcome FolderHold::take(const std::string& dir, FolderHold& hold) {
+  UniqueFd fd = openFolder(dir);
+  if (!fd) return Outcome::Unavailable;
+  const int err = lockWithoutWaiting(fd.get(), LOCK_EX);
+  if (err == EWOULDBLOCK) return Outcome::Busy;
+  if (err != 0) return Outcome::Unavailable;
+  FolderHold taken;
+  taken.handle_ = fd.release();
+  hold = std::move(taken);
+  return Outcome::Held;
+}
+
+bool FolderHold::heldElsewhere(const std::string& dir) {
+  UniqueFd fd = openFolder(dir);
+  // A shared lock is refused only while a holder has the exclusive one; it goes with fd.
+  return fd && lockWithoutWaiting(fd.get(), LOCK_SH) == EWOULDBLOCK;
 }
 
 struct tm localTime(long long unixSeconds) {

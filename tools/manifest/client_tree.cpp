@@ -1,20 +1,12 @@
 #include "client_tree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "files.h"
+#include "os/os.h"
 #include "sha256.h"
 #include "strformat.h"
 #include "utf8.h"
@@ -31,23 +23,12 @@ bool validUtf8(std::string_view s) {
   return true;
 }
 
-Result<std::string> realPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  if (!resolved) return pathError("resolve", path, errno);
-  return std::string(resolved.get());
-}
-
 // The root itself counts as inside: a link to it is a loop, reported as one.
 bool isInside(const std::string& path, const std::string& root) {
-  if (root == "/" || path == root) return true;
+  if (root.size() <= os::rootLength(root) || path == root) return true;
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
          path[root.size()] == '/';
 }
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 class Walker {
  public:
@@ -55,19 +36,9 @@ class Walker {
 
   Status walk(const std::string& diskDir, const std::string& rel,
               std::vector<std::string>& ancestors) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(diskDir.c_str()));
-    if (!dir) return fault(pathError("open folder", diskDir, errno));
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* e = ::readdir(dir.get())) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-      errno = 0;
-    }
-    if (errno != 0) return fault(pathError("read folder", diskDir, errno));
-    dir.reset();
-
-    for (const std::string& name : names) {
+    auto names = os::listDir(diskDir);
+    if (!names) return fault(names.error());
+    for (const std::string& name : *names) {
       const std::string disk = diskDir + "/" + name;
       const std::string path = rel.empty() ? name : rel + "/" + name;
       if (Status s = visit(disk, path, name, ancestors); !s) return s;
@@ -87,19 +58,18 @@ class Walker {
       return fault(
           errorf("%s: '\\' in a name is a folder separator for the launcher", path.c_str()));
 
-    struct stat st;
-    if (::lstat(disk.c_str(), &st) != 0) return fault(pathError("examine", path, errno));
-    if (S_ISLNK(st.st_mode)) {
-      auto target = realPath(disk);
+    const os::Entry entry = os::examine(disk);
+    if (entry.link) {
+      auto target = os::realPath(disk);
       if (!target) return fault(errorf("%s: broken link", path.c_str()));
       if (!isInside(*target, rootReal_))
         return fault(
             errorf("%s: link leads out of the folder (to %s)", path.c_str(), target->c_str()));
-      if (::stat(disk.c_str(), &st) != 0) return fault(pathError("examine", path, errno));
     }
+    if (entry.error != 0) return fault(pathError("examine", path, entry.error));
 
-    if (S_ISDIR(st.st_mode)) {
-      auto real = realPath(disk);
+    if (entry.kind == os::Kind::Directory) {
+      auto real = os::realPath(disk);
       if (!real) return fault(real.error());
       if (std::find(ancestors.begin(), ancestors.end(), *real) != ancestors.end())
         return fault(errorf("%s: link loop (leads back to %s)", path.c_str(), real->c_str()));
@@ -108,7 +78,7 @@ class Walker {
       ancestors.pop_back();
       return s;
     }
-    if (!S_ISREG(st.st_mode))
+    if (entry.kind != os::Kind::File)
       return fault(errorf("%s: not a regular file or folder", path.c_str()));
     // The launcher passes over an entry whose last element begins with '.', so listing one
     // would only publish a file no player receives.
@@ -116,7 +86,7 @@ class Walker {
       listing.skipped.push_back(path);
       return {};
     }
-    listing.files.push_back(TreeFile{path, disk, static_cast<int64_t>(st.st_size)});
+    listing.files.push_back(TreeFile{path, disk, entry.size});
     return {};
   }
 
@@ -139,10 +109,10 @@ Result<Digest> digestOne(const std::string& path, std::atomic<int64_t>& bytesDon
 }  // namespace
 
 Result<TreeListing> listClientTree(const std::string& root, bool lenient) {
-  struct stat st;
-  if (::stat(root.c_str(), &st) != 0) return pathError("open folder", root, errno);
-  if (!S_ISDIR(st.st_mode)) return errorf("%s: not a folder", root.c_str());
-  auto rootReal = realPath(root);
+  const os::Entry top = os::examine(root);
+  if (top.error != 0) return pathError("open folder", root, top.error);
+  if (top.kind != os::Kind::Directory) return errorf("%s: not a folder", root.c_str());
+  auto rootReal = os::realPath(root);
   if (!rootReal) return rootReal.error();
 
   Walker walker(*rootReal, lenient);

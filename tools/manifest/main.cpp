@@ -1,8 +1,6 @@
 // tolvaren-manifest: the game operator's tool. It writes the update manifest for a client
 // folder and checks a folder against a manifest, reading it back with the launcher's own
 // decoder and path rules so that what it reports is what a player's launcher will do.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -27,6 +26,7 @@
 #include "fdio.h"
 #include "files.h"
 #include "manifest.h"
+#include "os/os.h"
 #include "sha256.h"
 #include "strformat.h"
 
@@ -238,36 +238,29 @@ Status writeOutput(const std::string& requested, const std::string& text) {
   if (requested.empty() || requested == "-")
     return writeText(STDOUT_FILENO, text, "standard output");
   std::string output = requested;
-  struct stat info;
-  if (::stat(requested.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
-      if (S_ISDIR(info.st_mode)) return errorf("%s: a folder", requested.c_str());
-      const int fd = ::open(requested.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return errorf("open %s: %s", requested.c_str(), std::strerror(errno));
+  if (const os::Entry found = os::examine(requested); found.error == 0) {
+    if (found.kind != os::Kind::File) {
+      if (found.kind == os::Kind::Directory) return errorf("%s: a folder", requested.c_str());
+      const int fd = os::openWrite(requested);
+      if (fd < 0) return pathError("open", requested, errno);
       Status written = writeText(fd, text, requested);
       ::close(fd);
       return written;
     }
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(requested.c_str(), nullptr),
-                                                     &std::free);
-    if (real) output = real.get();
+    if (auto real = os::realPath(requested)) output = *real;
   }
   // A fresh name beside the output (a name anyone could guess could be a planted link), with
   // the mode a plain create would give.
-  std::string tmp = output + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return errorf("create %s: %s", tmp.c_str(), std::strerror(errno));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  Status st;
-  if (::fchmod(fd, 0644 & ~mask) != 0)
-    st = errorf("chmod %s: %s", tmp.c_str(), std::strerror(errno));
-  if (st) st = writeText(fd, text, tmp);
-  if (st && ::fsync(fd) != 0) st = errorf("flush %s: %s", tmp.c_str(), std::strerror(errno));
-  if (::close(fd) != 0 && st) st = errorf("close %s: %s", tmp.c_str(), std::strerror(errno));
-  if (st && ::rename(tmp.c_str(), output.c_str()) != 0)
-    st = errorf("replace %s: %s", output.c_str(), std::strerror(errno));
-  if (!st) ::unlink(tmp.c_str());
+  std::string tmp = output;
+  const int fd = os::createTemporary(tmp);
+  if (fd < 0) return pathError("create", tmp, errno);
+  Status st = writeText(fd, text, tmp);
+  if (st) {
+    if (const int err = os::syncFile(fd); err != 0) st = pathError("flush", tmp, err);
+  }
+  if (::close(fd) != 0 && st) st = pathError("close", tmp, errno);
+  if (st) st = os::replace(tmp, output);
+  if (!st) os::removeFile(tmp);
   return st;
 }
 
@@ -337,11 +330,13 @@ Result<std::string> readManifestText(const std::string& name) {
     if (std::cin.bad()) return Error("read standard input");
     return text.str();
   }
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0)
-    return errorf("open %s: %s", name.c_str(), std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return errorf("%s: a folder, not a manifest", name.c_str());
-  std::ifstream in(name, std::ios::binary);
+  const os::Entry found = os::examine(name);
+  if (found.error != 0) return pathError("open", name, found.error);
+  if (found.kind == os::Kind::Directory)
+    return errorf("%s: a folder, not a manifest", name.c_str());
+  // The name is UTF-8 on every platform (a char8_t path says so to Windows).
+  std::ifstream in(std::filesystem::path(std::u8string(name.begin(), name.end())),
+                   std::ios::binary);
   if (!in) return errorf("open %s: %s", name.c_str(), std::strerror(errno));
   text << in.rdbuf();
   if (in.bad()) return errorf("read %s", name.c_str());
@@ -441,7 +436,11 @@ int verifyFolder(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto options = parseArgs(argc, argv);
+  std::vector<std::string> words = os::programArguments(argc, argv);
+  std::vector<char*> args;
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
+  auto options = parseArgs(static_cast<int>(words.size()), args.data());
   if (!options) return fail(options.error().text());
   return options->verify ? verifyFolder(*options) : makeManifest(*options);
 }

@@ -1,0 +1,30 @@
+# The Windows zip: `cpack` in a build made with cmake/mingw-w64-x86_64.cmake packs
+# tolvaren-bridge.exe and tolvaren-manifest.exe with the DLLs they load from beside them
+# (libcurl.dll and zlib1.dll; the GCC runtime is inside the programs). Unpacked anywhere, they
+# run as they are.
+
+# A Windows program finds its DLLs beside it: copy them next to the built programs too, so the
+# build folder runs (under Wine) as the unpacked zip does. zlib's comes from the mingw sysroot,
+# whose zlib has no CMake package naming its DLL.
+find_file(TOLVAREN_ZLIB_DLL zlib1.dll PATHS ${TOLVAREN_WINDOWS_DEPS}/bin ${TOLVAREN_MINGW_SYSROOT}/bin
+          ${TOLVAREN_MINGW_SYSROOT}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# Both programs are made in the build folder's top (tolvaren_windows_dlls: a target the tests
+# can depend on).
+add_custom_target(tolvaren_windows_dlls ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_RUNTIME_DLLS:tolvaren-bridge>
+          ${TOLVAREN_ZLIB_DLL} ${CMAKE_BINARY_DIR}
+  COMMAND_EXPAND_LISTS VERBATIM)
+
+install(TARGETS tolvaren-bridge tolvaren-manifest RUNTIME DESTINATION . COMPONENT programs)
+install(FILES $<TARGET_RUNTIME_DLLS:tolvaren-bridge> ${TOLVAREN_ZLIB_DLL} DESTINATION .
+        COMPONENT programs)
+
+set(CPACK_PACKAGE_NAME "tolvaren-launcher")
+set(CPACK_PACKAGE_VENDOR "Tolvaren")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR "ZIP")
+set(CPACK_PACKAGE_FILE_NAME "tolvaren-tools-${PROJECT_VERSION}-windows-x86_64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};programs;/")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
