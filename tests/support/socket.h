@@ -24,8 +24,8 @@ bool canConnect(uint16_t port);
 // the stream, negative on an error.
 long send(Socket s, const char* data, size_t size);
 long receive(Socket s, char* data, size_t size);
-// Ends both directions at once: the peer sees the connection close, and a thread blocked in
-// receive() or readable() returns.
+// Ends both directions at once: the peer sees the connection close. (A thread blocked in
+// receive() on the same socket is not woken everywhere: under Wine it stays blocked.)
 void shutdown(Socket s);
 void close(Socket s);
 

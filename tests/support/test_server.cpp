@@ -157,6 +157,12 @@ void TestServer::serve(net::Socket socket) {
   while (!stopping_ && !conn.closed()) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+      // Looks at stopping_ now and then: a shutdown() from another thread does not wake a
+      // blocked receive everywhere (not under Wine).
+      if (!net::readable(socket, 100)) {
+        if (stopping_) goto done;
+        continue;
+      }
       const long n = net::receive(socket, chunk, sizeof chunk);
       if (n <= 0) goto done;
       buffer.append(chunk, static_cast<size_t>(n));
