@@ -38,13 +38,14 @@ TEST(Install, DirectoryBesideTheExecutable) {
   TempDir tmp;
   BridgeProcess bridge(tmp.path());
   const std::string dir = (tmp.path() / "client").string();
-  EXPECT_EQ(callOnce(bridge, 1, "GetInstallDir"), "result:\"" + dir + "\"");
+  EXPECT_EQ(callOnce(bridge, 1, "GetInstallDir"), "result:" + json(dir).dump());
   EXPECT_TRUE(fs::is_directory(dir));
   writeFile(fs::path(dir) / "kept.txt", "kept");
-  EXPECT_EQ(callOnce(bridge, 2, "GetInstallDir"), "result:\"" + dir + "\"");
+  EXPECT_EQ(callOnce(bridge, 2, "GetInstallDir"), "result:" + json(dir).dump());
   EXPECT_EQ(readFile(fs::path(dir) / "kept.txt"), "kept");
   // The executable's path is formed whether or not the file is there.
-  EXPECT_EQ(callOnce(bridge, 3, "GetGameExecutable"), "result:\"" + dir + "/Tolvaren.exe\"");
+  EXPECT_EQ(callOnce(bridge, 3, "GetGameExecutable"),
+            "result:" + json((fs::path(dir) / "Tolvaren.exe").string()).dump());
   EXPECT_FALSE(fs::exists(fs::path(dir) / "Tolvaren.exe"));
 }
 
@@ -53,14 +54,16 @@ TEST(Install, FileInTheWayOfTheInstallDirectory) {
   writeFile(tmp.path() / "client", "not a folder");
   BridgeProcess bridge(tmp.path());
   const std::string dir = (tmp.path() / "client").string();
-  const std::string expected = "error:mkdir " + dir + ": Not a directory";
+  // Errors name the folder with '/' separators, whatever the platform's own.
+  const std::string named = fs::path(dir).generic_string();
+  const std::string expected = "error:mkdir " + named + ": Not a directory";
   EXPECT_EQ(callOnce(bridge, 1, "GetInstallDir"), expected);
   EXPECT_EQ(callOnce(bridge, 2, "GetGameExecutable"), expected);
   const size_t before = lines(readFile(tmp.path() / "launcher_debug.log")).size();
   EXPECT_EQ(callOnce(bridge, 3, "StartGame"), expected);
   const auto log = lines(readFile(tmp.path() / "launcher_debug.log"));
   ASSERT_EQ(log.size(), before + 1);
-  EXPECT_EQ(log.back().substr(20), "mkdir " + dir + ": Not a directory");
+  EXPECT_EQ(log.back().substr(20), "mkdir " + named + ": Not a directory");
   EXPECT_EQ(readFile(tmp.path() / "client"), "not a folder");
 }
 

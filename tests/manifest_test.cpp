@@ -10,6 +10,7 @@
 #include "console.h"
 #include "files.h"
 #include "manifest.h"
+#include "platform.h"
 #include "sha256.h"
 #include "test_server.h"
 
@@ -184,7 +185,9 @@ TEST(ManifestPaths, SkipAndContainment) {
       {".config/settings.ini", false, "/inst/client/.config/settings.ini"},
       {"a/./b/../c.bin", false, "/inst/client/a/c.bin"},
       {"a/../../client/z.bin", false, "/inst/client/z.bin"},
-      {"back\\slash.bin", false, "/inst/client/back\\slash.bin"},
+      {"back\\slash.bin", false,
+       testing::kBackslashSeparates ? "/inst/client/back/slash.bin"
+                                    : "/inst/client/back\\slash.bin"},
       {"../escape.bin", false, ""},
       {"a/../../../etc/passwd", false, ""},
       {"..x/file", false, "/inst/client/..x/file"},

@@ -6,6 +6,9 @@
 
 namespace tolvaren::testing {
 
+// Whether '\' separates path elements as '/' does (Windows), rather than being a letter.
+extern const bool kBackslashSeparates;
+
 // Sets a variable of this process's environment, for the library calls that read it.
 void setEnv(const std::string& name, const std::string& value);
 

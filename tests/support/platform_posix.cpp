@@ -7,6 +7,8 @@
 
 namespace tolvaren::testing {
 
+const bool kBackslashSeparates = false;
+
 void setEnv(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }

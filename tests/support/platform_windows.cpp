@@ -12,6 +12,8 @@
 
 namespace tolvaren::testing {
 
+const bool kBackslashSeparates = true;
+
 void setEnv(const std::string& name, const std::string& value) {
   ::_putenv_s(name.c_str(), value.c_str());
 }
