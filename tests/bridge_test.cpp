@@ -2,7 +2,6 @@
 #include "bridge.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -176,12 +175,6 @@ TEST(BridgeDriver, WithoutAContextRefusesLinksAndLogsLikeTheLauncher) {
   std::vector<std::string> twice = run;
   twice.insert(twice.end(), run.begin(), run.end());
   EXPECT_EQ(logLines(dir.path()), twice);  // the second run appends
-
-  struct stat st {};
-  ASSERT_EQ(::stat((dir.path() / "launcher_debug.log").c_str(), &st), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(BridgeDriver, RunsCallsOnThreadsOfTheirOwn) {

@@ -1,8 +1,7 @@
-// The driver is killed (SIGKILL) at many points of an update run: planning, mid-download,
-// between files. At every point each target must hold either its old content or exactly the
-// new one, and the next run must bring the install exactly to the manifest.
+// The driver is killed outright (SIGKILL; TerminateProcess on Windows) at many points of an update
+// run: planning, mid-download, between files. At every point each target must hold either its old
+// content or exactly the new one, and the next run must bring the install exactly to the manifest.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
 #include <thread>
@@ -70,7 +69,7 @@ void expectNoPartialTarget(const fs::path& dir, const std::vector<ClientFile>& f
   }
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
-    const std::string rel = fs::relative(entry.path(), dir).string();
+    const std::string rel = fs::relative(entry.path(), dir).generic_string();
     bool known = false;
     for (const auto& f : files) known = known || rel == f.path || rel == f.path + ".part";
     EXPECT_TRUE(known) << rel;
@@ -113,7 +112,7 @@ TEST(CrashSafety, KilledAnywhereThenRunAgain) {
       BridgeProcess bridge(tmp.path());
       bridge.call(1, "UpdateFromManifest", {"/client/manifest.php", dir.string()});
       std::this_thread::sleep_for(delay);
-      bridge.kill(SIGKILL);
+      bridge.kill();
       bridge.wait();
     }
     const std::string when = "killed after " + std::to_string(delay.count()) + " ms";

@@ -145,7 +145,7 @@ TEST(Download, FailuresLeaveTheTargetAsItWas) {
 TEST(Download, WhatStandsInTheTargetsPlace) {
   Fixture f;
   const std::string body = "fresh bytes";
-  for (const char* path : {"/s", "/l", "/p", "/r", "/d", "/e", "/f"}) f.server.route(path, body);
+  for (const char* path : {"/s", "/r", "/d", "/e", "/f"}) f.server.route(path, body);
 
   // A stale ".part" longer than the new file is emptied first.
   writeFile(f.target("s.bin.part"), std::string(5000, 'z'));
@@ -153,34 +153,16 @@ TEST(Download, WhatStandsInTheTargetsPlace) {
   EXPECT_EQ(readFile(f.target("s.bin")), body);
   EXPECT_FALSE(fs::exists(f.target("s.bin.part")));
 
-  // A link planted at the ".part" name is replaced, never written through.
-  writeFile(f.target("outside.txt"), "not yours");
-  fs::create_symlink(f.target("outside.txt"), f.target("l.bin.part"));
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/l"), f.target("l.bin"), 0, nullptr).ok());
-  EXPECT_EQ(readFile(f.target("l.bin")), body);
-  EXPECT_EQ(readFile(f.target("outside.txt")), "not yours");
-
-  // A FIFO in the target's place is replaced like any file.
-  ASSERT_EQ(::mkfifo(f.target("fifo.bin").c_str(), 0644), 0);
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/p"), f.target("fifo.bin"), 0, nullptr).ok());
-  EXPECT_EQ(readFile(f.target("fifo.bin")), body);
-
   // A read-only target is replaced.
   writeFile(f.target("ro.bin"), "read only");
-  ::chmod(f.target("ro.bin").c_str(), 0444);
+  fs::permissions(f.target("ro.bin"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(f.app.downloadWithProgress(f.url("/r"), f.target("ro.bin"), 0, nullptr).ok());
   EXPECT_EQ(readFile(f.target("ro.bin")), body);
 
-  // Missing parent folders are made with 0755 (less the umask).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // Missing parent folders are made.
   ASSERT_TRUE(f.app.downloadWithProgress(f.url("/d"), f.target("x/y/z/d.bin"), 0, nullptr).ok());
   EXPECT_EQ(readFile(f.target("x/y/z/d.bin")), body);
-  struct stat st {};
-  ::stat(f.target("x/y").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask);
-  ::stat(f.target("x/y/z/d.bin").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
   // An empty folder in the target's place goes.
   fs::create_directories(f.target("emptydir.bin"));
@@ -237,15 +219,6 @@ TEST(Digest, StreamsWholeFiles) {
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().text().find("none"), std::string::npos);
   EXPECT_FALSE(sha256File(tmp.path().string()).ok());  // a folder has no content to read
-  // Only regular files are read: a FIFO without a writer or an endless device would hang.
-  const std::string fifo = (tmp.path() / "fifo").string(), zero = (tmp.path() / "zero").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  fs::create_symlink("/dev/zero", zero);
-  for (const std::string& special : {fifo, zero}) {
-    auto d = sha256File(special);
-    ASSERT_FALSE(d.ok());
-    EXPECT_EQ(d.error().text(), "read " + special + ": not a regular file");
-  }
 }
 
 TEST(Download, StopsAtTheSizeTheManifestLists) {

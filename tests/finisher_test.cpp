@@ -2,13 +2,13 @@
 // each verified, batches synced together, and nothing put in place after a failure.
 #include "finisher.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "bridge_process.h"
+#include "platform.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -26,7 +26,7 @@ FileFinisher::Item download(const TempDir& tmp, const std::string& rel, const st
   const std::string target = (tmp.path() / rel).string();
   fs::create_directories(fs::path(target).parent_path());
   writeFile(target + ".part", content);
-  const int fd = ::open((target + ".part").c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = testing::openReadWrite(target + ".part");
   EXPECT_GE(fd, 0);
   return {PartFile(target + ".part", target, UniqueFd(fd)), rel, sha256Hex(digestOf),
           static_cast<int64_t>(content.size())};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "http.h"
+#include "platform.h"
 #include "test_server.h"
 
 namespace tolvaren {
@@ -28,9 +29,9 @@ TestServer& proxy() {
 
 const bool kEnvironment = [] {
   const std::string address = "127.0.0.1:" + std::to_string(proxy().port());
-  setenv("HTTP_PROXY", address.c_str(), 1);  // upper case, which libcurl alone would ignore
-  setenv("https_proxy", ("http://" + address).c_str(), 1);
-  setenv("NO_PROXY", "skip.example.test, .inner.test", 1);
+  testing::setEnv("HTTP_PROXY", address);  // upper case, which libcurl alone would ignore
+  testing::setEnv("https_proxy", "http://" + address);
+  testing::setEnv("NO_PROXY", "skip.example.test, .inner.test");
   return true;
 }();
 

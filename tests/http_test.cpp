@@ -2,7 +2,6 @@
 #include "http.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,7 +11,7 @@
 #include <thread>
 
 #include "bridge_process.h"
-#include "nginx_server.h"
+#include "platform.h"
 #include "test_server.h"
 
 namespace tolvaren {
@@ -145,12 +144,6 @@ TEST(Http, DecodesGzipAndReportsNoLength) {
   EXPECT_EQ(f.length, -1);
 }
 
-long peakRssKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
 TEST(Http, DecodesAGzipBombInBoundedMemory) {
   // 256 MiB of zeros in about 256 KB on the wire, read in pieces of at most one buffer.
   const std::string bomb = gzip(std::string(256 << 20, '\0'));
@@ -158,7 +151,7 @@ TEST(Http, DecodesAGzipBombInBoundedMemory) {
     c.send(testing::reply(200, bomb, {{"Content-Encoding", "gzip"}}));
   });
   http::Client client;
-  const long before = peakRssKiB();
+  const long before = testing::peakMemoryKiB();
   auto response = client.get(server.origin() + "/");
   ASSERT_TRUE(response.ok());
   std::vector<char> buf(65536);
@@ -174,7 +167,7 @@ TEST(Http, DecodesAGzipBombInBoundedMemory) {
   }
   EXPECT_EQ(total, int64_t{256} << 20);
   EXPECT_TRUE(allZero);
-  EXPECT_LT(peakRssKiB() - before, 32 * 1024) << "the decoded body was held in memory";
+  EXPECT_LT(testing::peakMemoryKiB() - before, 32 * 1024) << "the decoded body was held in memory";
 }
 
 TEST(Http, GzipBodiesThatAreNotWhole) {
@@ -401,45 +394,6 @@ TEST(Http, BoundsATlsHandshakeThatNeverEnds) {
   EXPECT_EQ(f.error, "Get \"https://127.0.0.1:" + std::to_string(silent.port()) +
                          "/\": net/http: TLS handshake timeout");
   EXPECT_GE(waited, std::chrono::seconds(10));
-}
-
-class HttpTls : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing::TempDir();
-    testing::makeTestCertificates(dir_->path());
-    testing::writeFile(dir_->path() / "www" / "hello.txt", "hello over tls");
-  }
-  static void TearDownTestSuite() { delete dir_; }
-  static std::string cert(const char* name) { return (dir_->path() / name).string(); }
-  static testing::TempDir* dir_;
-};
-testing::TempDir* HttpTls::dir_ = nullptr;
-
-TEST_F(HttpTls, TrustsTheTestCAOnlyThroughTheHookAndSpeaksHttp2WhenOffered) {
-  TestServer plain([](const Request& req, Connection& c) {
-    c.send(testing::reply(200, "plain, referer=" + req.header("Referer")));
-  });
-  testing::NginxServer nginx(dir_->path(), "ssl http2",
-                             "ssl_certificate " + cert("server.pem") + ";\n" +
-                                 "ssl_certificate_key " + cert("server.key") + ";\n" + "root " +
-                                 (dir_->path() / "www").string() + ";\n" +
-                                 "location = /down { return 302 " + plain.origin() + "/plain; }\n");
-  const std::string base = "https://127.0.0.1:" + std::to_string(nginx.port());
-
-  http::Client stock;
-  const Fetched refused = fetch(stock, base + "/hello.txt");
-  EXPECT_EQ(refused.error.rfind("Get \"" + base + "/hello.txt\": ", 0), 0u) << refused.error;
-
-  http::Client trusting(http::ClientOptions{cert("ca.pem")});
-  const Fetched ok = fetch(trusting, base + "/hello.txt");
-  EXPECT_EQ(ok.error, "");
-  EXPECT_EQ(ok.body, "hello over tls");
-  EXPECT_NE(testing::readFile(nginx.accessLog()).find("GET /hello.txt HTTP/2.0|HTTP/2.0|200"),
-            std::string::npos);
-
-  // From https to http the follow-up carries no Referer.
-  EXPECT_EQ(fetch(trusting, base + "/down").body, "plain, referer=");
 }
 
 }  // namespace

@@ -88,23 +88,23 @@ TEST(UpdateRun, TwoFilesFromTheServerFileBase) {
   server.route("/client/files/lead/new.bin", "new file");
   server.route("/client/files/old.bin", "new");
   const std::string base = server.origin() + "/client/files/";
-  EXPECT_EQ(
-      run.update(),
-      (std::vector<std::string>{
-          "console:Manifest OK. base_url: http://elsewhere.example/files",
-          "status:Downloading //lead/new.bin",
-          "console:Downloading: " + base + "lead/new.bin -> " + run.installDir + "/lead/new.bin",
-          "file:1",
-          "total:" + num(8.0 / 11),
-          "status:Downloading old.bin",
-          "console:Downloading: " + base + "old.bin -> " + run.installDir + "/old.bin",
-          "file:1",
-          "total:1",
-          "status:Ready",
-          "total:1",
-          "console:Update completed in: " + run.installDir,
-          "result:null",
-      }));
+  EXPECT_EQ(run.update(), (std::vector<std::string>{
+                              "console:Manifest OK. base_url: http://elsewhere.example/files",
+                              "status:Downloading //lead/new.bin",
+                              "console:Downloading: " + base + "lead/new.bin -> " +
+                                  fs::path(run.installDir).generic_string() + "/lead/new.bin",
+                              "file:1",
+                              "total:" + num(8.0 / 11),
+                              "status:Downloading old.bin",
+                              "console:Downloading: " + base + "old.bin -> " +
+                                  fs::path(run.installDir).generic_string() + "/old.bin",
+                              "file:1",
+                              "total:1",
+                              "status:Ready",
+                              "total:1",
+                              "console:Update completed in: " + run.installDir,
+                              "result:null",
+                          }));
   EXPECT_EQ(run.file("lead/new.bin"), "new file");
   EXPECT_EQ(run.file("old.bin"), "new");
   EXPECT_FALSE(run.exists("old.bin.part"));
@@ -123,7 +123,7 @@ TEST(UpdateRun, EntryWithItsOwnAddress) {
   const auto lines = run.update();
   EXPECT_EQ(lines.back(), "result:null");
   EXPECT_EQ(lines[2], "console:Downloading: " + own["url"].get<std::string>() + " -> " +
-                          run.installDir + "/own.bin");
+                          fs::path(run.installDir).generic_string() + "/own.bin");
   EXPECT_EQ(run.file("own.bin"), "from elsewhere");
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
 }
@@ -143,7 +143,8 @@ TEST(UpdateRun, FailureOnTheThirdOfFive) {
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[5], "status:Downloading f2.bin");
   EXPECT_EQ(lines[9], "status:Downloading f3.bin");
-  EXPECT_EQ(lines[10], "console:Downloading: " + base + "f3.bin -> " + run.installDir + "/f3.bin");
+  EXPECT_EQ(lines[10], "console:Downloading: " + base + "f3.bin -> " +
+                           fs::path(run.installDir).generic_string() + "/f3.bin");
   EXPECT_EQ(lines[11], "error:download " + base + "f3.bin -> http 404");
   EXPECT_EQ(run.file("f1.bin"), "content 1");
   EXPECT_EQ(run.file("f2.bin"), "content 2");
@@ -307,7 +308,7 @@ TEST(UpdateRun, AnotherProcessUpdatingTheSameFolderIsRefusedUntilItEnds) {
       "result:null");
 
   // A holder killed outright leaves no lock behind.
-  first.bridge.kill(SIGKILL);
+  first.bridge.kill();
   EXPECT_EQ(first.bridge.wait(), -1);
   server.release();
   EXPECT_EQ(second.update().back(), "result:null");

@@ -1,11 +1,11 @@
 // Runs tolvaren-bridge as a child process from a copy in a fresh folder (so its "client"
 // folder and debug log are the test's own), writes request lines and reads its output lines.
+// The child process itself is the platform's (bridge_process_posix.cpp, _windows.cpp).
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +30,19 @@ class TempDir {
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);
 
+// A program run to its end from `workDir` with these arguments, standard input empty: its exit
+// status (-1 when it did not exit by itself) and what it wrote on standard output and error.
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& workDir);
+
 class BridgeProcess {
  public:
-  // Copies the driver into `dir` and starts it there, with `dir` as working directory.
+  // Copies the driver (with the libraries beside it) into `dir` and starts it there, with `dir`
+  // as working directory and `extraEnv` ("NAME=value") added to the test's environment.
   explicit BridgeProcess(const std::filesystem::path& dir, std::vector<std::string> args = {},
                          std::vector<std::string> extraEnv = {});
   ~BridgeProcess();
@@ -45,19 +55,21 @@ class BridgeProcess {
   // Output lines up to and including the reply with this id.
   std::vector<nlohmann::json> untilReply(
       int id, std::chrono::milliseconds timeout = std::chrono::seconds(60));
-  // Waits for the exit; the exit status, or -1 on a signal.
+  // Waits for the exit; the exit status, or -1 when kill() or a signal ended it.
   int wait();
-  void kill(int signal);
-  pid_t pid() const { return pid_; }
+  // Ends the driver at once, without a chance to clean up, as a crash or a power cut would:
+  // SIGKILL, or TerminateProcess on Windows.
+  void kill();
   const std::filesystem::path& executable() const { return exe_; }
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
+  // More output into buffered_: false at the end of the output or when `timeout` passed.
+  bool readMore(std::chrono::milliseconds timeout);
+
+  struct Child;  // the platform's process and pipe ends
+  std::unique_ptr<Child> child_;
   std::string buffered_;
   std::filesystem::path exe_;
-  bool reaped_ = false;
-  int status_ = 0;
 };
 
 }  // namespace tolvaren::testing

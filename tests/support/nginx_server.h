@@ -30,9 +30,6 @@ class NginxServer {
   pid_t pid_ = -1;
 };
 
-// A free TCP port on 127.0.0.1 (bound and released at once).
-uint16_t freePort();
-
 // Makes a certificate authority and a server certificate for 127.0.0.1 and localhost with the
 // openssl command: ca.pem, server.pem, server.key in `dir`.
 void makeTestCertificates(const std::filesystem::path& dir);

@@ -1,10 +1,5 @@
 #include "test_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -65,18 +60,18 @@ bool Request::hasHeader(std::string_view name) const {
 }
 
 bool Connection::send(std::string_view bytes) {
-  while (!bytes.empty() && fd_ >= 0) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  while (!bytes.empty() && socket_ != net::kNone) {
+    const long n = net::send(socket_, bytes.data(), bytes.size());
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return fd_ >= 0;
+  return socket_ != net::kNone;
 }
 
 void Connection::close() {
-  if (fd_ >= 0) {
-    ::shutdown(fd_, SHUT_RDWR);
-    fd_ = -1;
+  if (socket_ != net::kNone) {
+    net::shutdown(socket_);
+    socket_ = net::kNone;
   }
 }
 
@@ -118,30 +113,18 @@ void sendInPieces(Connection& c, std::string_view body, size_t piece,
 }
 
 TestServer::TestServer(Handler handler, uint16_t port) : handler_(std::move(handler)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 64) != 0)
-    throw std::runtime_error("test server cannot listen on port " + std::to_string(port));
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listening_ = net::listenLoopback(port, port_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
 TestServer::~TestServer() {
   stopping_ = true;
-  ::shutdown(listenFd_, SHUT_RDWR);
-  ::close(listenFd_);
+  net::shutdown(listening_);
+  net::close(listening_);
   acceptThread_.join();
   {
     std::lock_guard lock(mutex_);
-    for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+    for (net::Socket s : open_) net::shutdown(s);
   }
   for (auto& t : workers_) t.join();
 }
@@ -157,25 +140,30 @@ std::vector<Request> TestServer::requests() const {
 
 void TestServer::acceptLoop() {
   while (!stopping_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (!net::readable(listening_, 100)) continue;
+    const net::Socket s = net::accept(listening_);
+    if (s == net::kNone) continue;
     ++connections_;
     std::lock_guard lock(mutex_);
-    openFds_.push_back(fd);
-    workers_.emplace_back([this, fd] { serve(fd); });
+    open_.push_back(s);
+    workers_.emplace_back([this, s] { serve(s); });
   }
 }
 
-void TestServer::serve(int fd) {
+void TestServer::serve(net::Socket socket) {
   std::string buffer;
   char chunk[4096];
-  Connection conn(fd);
+  Connection conn(socket);
   while (!stopping_ && !conn.closed()) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      // Looks at stopping_ now and then: a shutdown() from another thread does not wake a
+      // blocked receive everywhere (not under Wine).
+      if (!net::readable(socket, 100)) {
+        if (stopping_) goto done;
+        continue;
+      }
+      const long n = net::receive(socket, chunk, sizeof chunk);
       if (n <= 0) goto done;
       buffer.append(chunk, static_cast<size_t>(n));
     }
@@ -209,9 +197,15 @@ void TestServer::serve(int fd) {
   }
 done : {
   std::lock_guard lock(mutex_);
-  std::erase(openFds_, fd);
+  std::erase(open_, socket);
 }
-  ::close(fd);
+  net::close(socket);
+}
+
+uint16_t freePort() {
+  uint16_t port = 0;
+  net::close(net::listenLoopback(0, port));
+  return port;
 }
 
 uint16_t ipconnectPort() {

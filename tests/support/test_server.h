@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "socket.h"
+
 namespace tolvaren::testing {
 
 struct Request {
@@ -24,14 +26,13 @@ struct Request {
 
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  explicit Connection(net::Socket socket) : socket_(socket) {}
   bool send(std::string_view bytes);
   void close();  // closes the connection at once (a break-off)
-  bool closed() const { return fd_ < 0; }
-  int fd() const { return fd_; }
+  bool closed() const { return socket_ == net::kNone; }
 
  private:
-  int fd_;
+  net::Socket socket_;
 };
 
 // A whole reply with Content-Length (and Connection: close when asked).
@@ -62,10 +63,10 @@ class TestServer {
 
  private:
   void acceptLoop();
-  void serve(int fd);
+  void serve(net::Socket socket);
 
   Handler handler_;
-  int listenFd_ = -1;
+  net::Socket listening_ = net::kNone;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
@@ -73,8 +74,11 @@ class TestServer {
   mutable std::mutex mutex_;
   std::vector<Request> requests_;
   std::vector<std::thread> workers_;
-  std::vector<int> openFds_;
+  std::vector<net::Socket> open_;
 };
+
+// A free TCP port on 127.0.0.1 (bound and released at once).
+uint16_t freePort();
 
 // The port of the IPConnect origin this build was configured with (the bridge talks to it).
 uint16_t ipconnectPort();

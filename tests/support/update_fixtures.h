@@ -2,8 +2,6 @@
 // a text, and a reader for the events and console lines of a driver run.
 #pragma once
 
-#include <openssl/evp.h>
-
 #include <mutex>
 #include <string>
 #include <utility>
@@ -38,18 +36,9 @@ class RecordingContext final : public ShellContext {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
-inline std::string sha256Hex(std::string_view data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 15];
-  }
-  return out;
-}
+// The SHA-256 of `data` in lower-case hex, from the platform's own cryptography library
+// (OpenSSL, or CNG on Windows) rather than the launcher's code: digest_posix.cpp, _windows.cpp.
+std::string sha256Hex(std::string_view data);
 
 // A driver output line in a short comparable form: "status:Ready", "file:0.5", "total:1",
 // "console:LINE", "result:null", "error:TEXT".

@@ -1,0 +1,80 @@
+// The request layer against Debian's nginx on 127.0.0.1: TLS and HTTP/2 from a stock server,
+// which only the Linux build has at hand.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge_process.h"
+#include "http.h"
+#include "nginx_server.h"
+#include "test_server.h"
+
+namespace tolvaren {
+namespace {
+
+using testing::Connection;
+using testing::Request;
+using testing::TestServer;
+
+struct Fetched {
+  int status = 0;
+  int64_t length = 0;
+  std::string body;
+  std::string error;      // request error
+  std::string readError;  // body error
+};
+
+Fetched fetch(http::Client& client, const std::string& url) {
+  Fetched f;
+  auto response = client.get(url);
+  if (!response.ok()) {
+    f.error = response.error().text();
+    return f;
+  }
+  f.status = response->status;
+  f.length = response->contentLength;
+  if (Status s = response->body.readAll(f.body); !s) f.readError = s.error().text();
+  return f;
+}
+
+class HttpTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    testing::makeTestCertificates(dir_->path());
+    testing::writeFile(dir_->path() / "www" / "hello.txt", "hello over tls");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static std::string cert(const char* name) { return (dir_->path() / name).string(); }
+  static testing::TempDir* dir_;
+};
+testing::TempDir* HttpTls::dir_ = nullptr;
+
+TEST_F(HttpTls, TrustsTheTestCAOnlyThroughTheHookAndSpeaksHttp2WhenOffered) {
+  TestServer plain([](const Request& req, Connection& c) {
+    c.send(testing::reply(200, "plain, referer=" + req.header("Referer")));
+  });
+  testing::NginxServer nginx(dir_->path(), "ssl http2",
+                             "ssl_certificate " + cert("server.pem") + ";\n" +
+                                 "ssl_certificate_key " + cert("server.key") + ";\n" + "root " +
+                                 (dir_->path() / "www").string() + ";\n" +
+                                 "location = /down { return 302 " + plain.origin() + "/plain; }\n");
+  const std::string base = "https://127.0.0.1:" + std::to_string(nginx.port());
+
+  http::Client stock;
+  const Fetched refused = fetch(stock, base + "/hello.txt");
+  EXPECT_EQ(refused.error.rfind("Get \"" + base + "/hello.txt\": ", 0), 0u) << refused.error;
+
+  http::Client trusting(http::ClientOptions{cert("ca.pem")});
+  const Fetched ok = fetch(trusting, base + "/hello.txt");
+  EXPECT_EQ(ok.error, "");
+  EXPECT_EQ(ok.body, "hello over tls");
+  EXPECT_NE(testing::readFile(nginx.accessLog()).find("GET /hello.txt HTTP/2.0|HTTP/2.0|200"),
+            std::string::npos);
+
+  // From https to http the follow-up carries no Referer.
+  EXPECT_EQ(fetch(trusting, base + "/down").body, "plain, referer=");
+}
+
+}  // namespace
+}  // namespace tolvaren
