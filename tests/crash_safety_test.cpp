@@ -96,12 +96,20 @@ TEST(CrashSafety, KilledAnywhereThenRunAgain) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "client";
 
-  // How long a whole run takes here, to spread the kills over it.
+  // How long a whole run takes here, from the call to its reply (not the driver's start-up or
+  // exit, which take long under Wine), to spread the kills over it.
   resetInstall(dir, files);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(runToEnd(tmp.path(), dir.string()), "result:null");
-  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
+  std::chrono::milliseconds whole{};
+  {
+    BridgeProcess bridge(tmp.path());
+    bridge.call(0, "GetInstallDir", json::array());  // answered once the driver is up
+    bridge.untilReply(0);
+    const auto start = std::chrono::steady_clock::now();
+    bridge.call(1, "UpdateFromManifest", {"/client/manifest.php", dir.string()});
+    ASSERT_EQ(describeLine(bridge.untilReply(1).back()), "result:null");
+    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+  }
 
   const int kKills = 16;
   int leftParts = 0, leftMixed = 0;  // the kills must land mid-download and between files too
@@ -110,6 +118,8 @@ TEST(CrashSafety, KilledAnywhereThenRunAgain) {
     const auto delay = whole * k / kKills;
     {
       BridgeProcess bridge(tmp.path());
+      bridge.call(0, "GetInstallDir", json::array());
+      bridge.untilReply(0);
       bridge.call(1, "UpdateFromManifest", {"/client/manifest.php", dir.string()});
       std::this_thread::sleep_for(delay);
       bridge.kill();

@@ -259,7 +259,7 @@ TEST(ManifestPlan, RefusesEntriesThatWriteTheSameFile) {
       {"data/x.bin", "data", "manifest path data names a folder of data/x.bin"},
       {"a/b/c", "a/b", "manifest path a/b names a folder of a/b/c"},
       {"a/b/c", "a/b/d", ""},
-      {"x", "X", ""},
+      {"x", "X", testing::kCaseInsensitiveNames ? "manifest paths x and X name the same file" : ""},
   };
   for (const auto& [first, second, error] : cases) {
     SCOPED_TRACE(first + " " + second);

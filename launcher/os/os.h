@@ -22,8 +22,8 @@ namespace tolvaren::os {
 
 // Whether `c` separates path elements ('/' on POSIX; '/' and '\' on Windows).
 bool isSeparator(char c);
-// The length of a path's root: "/" on POSIX; "C:/", "C:\" or "//server/share/" on Windows
-// (with the separator after it); 0 for a relative path.
+// The length of a path's root: "/" on POSIX; "C:/", "C:\", "//server/share/" or a lone "/"
+// (the current drive's root) on Windows, with the separator after it; 0 for a relative path.
 size_t rootLength(std::string_view path);
 // A path in the platform's own form, as it is shown to the player: '\' on Windows.
 std::string nativePath(std::string path);

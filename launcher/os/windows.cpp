@@ -147,6 +147,8 @@ size_t rootLength(std::string_view path) {
     }
     return i;
   }
+  // "\x": rooted at the current drive.
+  if (!path.empty() && isSeparator(path[0])) return 1;
   return 0;
 }
 
@@ -172,7 +174,7 @@ Result<std::string> currentDir() {
 // GetFullPathName also removes "." and ".." elements; the caller's clean-up leaves such a path
 // as it is, and "a/../.." climbs the same way in both.
 Result<std::string> absolutePath(const std::string& path) {
-  if (rootLength(path) > 0) return path;
+  if (rootLength(path) > 1) return path;  // a drive's or a share's root
   const std::wstring relative = wide(path);
   const DWORD n = ::GetFullPathNameW(relative.c_str(), 0, nullptr, nullptr);
   if (n == 0) return failure("GetFullPathName", path, ::GetLastError());

@@ -8,6 +8,8 @@ namespace tolvaren::testing {
 
 // Whether '\' separates path elements as '/' does (Windows), rather than being a letter.
 extern const bool kBackslashSeparates;
+// Whether the file system takes names that differ only in letter case as one (Windows).
+extern const bool kCaseInsensitiveNames;
 
 // Sets a variable of this process's environment, for the library calls that read it.
 void setEnv(const std::string& name, const std::string& value);

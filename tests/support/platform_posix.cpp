@@ -8,6 +8,7 @@
 namespace tolvaren::testing {
 
 const bool kBackslashSeparates = false;
+const bool kCaseInsensitiveNames = false;
 
 void setEnv(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);

@@ -13,6 +13,7 @@
 namespace tolvaren::testing {
 
 const bool kBackslashSeparates = true;
+const bool kCaseInsensitiveNames = true;
 
 void setEnv(const std::string& name, const std::string& value) {
   ::_putenv_s(name.c_str(), value.c_str());
