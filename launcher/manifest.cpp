@@ -265,6 +265,18 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+namespace {
+
+// `base` and `rest` with one separator between them (two would begin a network path on
+// Windows when `base` is a lone root).
+std::string joinPath(const std::string& base, std::string_view rest) {
+  while (!rest.empty() && os::isSeparator(rest.front())) rest.remove_prefix(1);
+  if (!base.empty() && os::isSeparator(base.back())) return base + std::string(rest);
+  return base + "/" + std::string(rest);
+}
+
+}  // namespace
+
 Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath) {
   const std::string base = installDir.empty() ? "." : installDir;
   // Containment is judged on absolute paths: a relative folder such as ".." would otherwise
@@ -273,7 +285,7 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
   if (!absolute) return absolute.error();
   const std::string& absoluteBase = *absolute;
   const std::string dir = cleanPath(absoluteBase);
-  const std::string joined = cleanPath(absoluteBase + "/" + manifestPath);
+  const std::string joined = cleanPath(joinPath(absoluteBase, manifestPath));
   const std::string prefix = dir.ends_with('/') ? dir : dir + "/";
   const bool inside =
       joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
@@ -282,7 +294,7 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
     return errorf("manifest path %s contains a NUL byte", manifestPath.c_str());
   if (!inside)
     return errorf("manifest path %s leads outside the install directory", manifestPath.c_str());
-  return cleanPath(base + "/" + manifestPath);
+  return cleanPath(joinPath(base, manifestPath));
 }
 
 namespace {

@@ -83,13 +83,16 @@ std::string runToEnd(const fs::path& folder, const std::string& installDir) {
 }
 
 TEST(CrashSafety, KilledAnywhereThenRunAgain) {
+  // The large file last: most of the run then lies after the first files are in place, where
+  // a kill leaves some files new and others old (first, its download would take most of the
+  // run and the small files' replacements a moment at its end that the kills may miss).
   const std::vector<ClientFile> files = {
-      {"big.pak", pattern(3 << 20, 'a'), pattern(3 << 20, 'b')},  // same size: planning hashes it
       {"data/one.bin", pattern(400000, 'c'), pattern(1000, 'd')},
       {"data/two.bin", pattern(300000, 'e'), ""},
       {"Tolvaren.exe", pattern(500000, 'f'), pattern(500000, 'g')},
       {"deep/er/three.bin", pattern(200000, 'h'), ""},
       {"empty.txt", "", "was not empty"},
+      {"big.pak", pattern(3 << 20, 'a'), pattern(3 << 20, 'b')},  // same size: planning hashes it
   };
   testing::RoutedServer server(testing::ipconnectPort());  // where the bridge asks
   serveSlowly(server, files);

@@ -138,7 +138,7 @@ size_t rootLength(std::string_view path) {
       isSeparator(path[2]))
     return 3;
   // "//server/share/": the server and the share belong to the root.
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) {
+  if (path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
     size_t i = 2, parts = 0;
     while (i < path.size() && parts < 2) {
       while (i < path.size() && !isSeparator(path[i])) ++i;
