@@ -143,6 +143,14 @@ std::string findOnPath(const std::string& name);
 // error is the platform's ("start PROGRAM: reason").
 Status startDetached(const std::vector<std::string>& command);
 
+// Opens an address in the system's browser: on Windows the desktop shell's default verb for it
+// (the window shown normally), else the first of Edge, Chrome (64- then 32-bit) and Firefox at
+// their usual places on the current drive that starts, with the address as its one argument;
+// elsewhere the desktop's opener (xdg-open; the GTK window uses GIO instead). When nothing
+// starts, "Unable to open default system browser" goes to standard error and the result is
+// false.
+bool openInBrowser(const std::string& address);
+
 // ---- A hold on a folder across processes --------------------------------------------------------
 // Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a
 // kill): flock on the folder's own descriptor on POSIX, so no file is left in the folder; on

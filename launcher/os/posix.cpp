@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -323,6 +324,12 @@ Status startDetached(const std::vector<std::string>& command) {
     }
   }).detach();
   return {};
+}
+
+bool openInBrowser(const std::string& address) {
+  if (startDetached({"xdg-open", address})) return true;
+  std::fputs("Unable to open default system browser\n", stderr);
+  return false;
 }
 
 namespace {

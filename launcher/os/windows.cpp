@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <map>
@@ -536,6 +537,24 @@ Status startDetached(const std::vector<std::string>& command) {
   ::CloseHandle(child.hThread);
   ::CloseHandle(child.hProcess);
   return {};
+}
+
+bool openInBrowser(const std::string& address) {
+  const std::wstring target = wide(address);
+  const auto opened = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (opened > 32) return true;
+  // Rooted paths: on the current drive.
+  static const char* const kBrowsers[] = {
+      "\\Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe",
+      "\\Program Files\\Google\\Chrome\\Application\\chrome.exe",
+      "\\Program Files (x86)\\Google\\Chrome\\Application\\chrome.exe",
+      "\\Program Files\\Mozilla Firefox\\firefox.exe",
+  };
+  for (const char* browser : kBrowsers)
+    if (startDetached({browser, address})) return true;
+  std::fputs("Unable to open default system browser\n", stderr);
+  return false;
 }
 
 namespace {
