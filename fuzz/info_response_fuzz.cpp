@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "json_out.h"
-#include "server_info.h"
-#include "utf8.h"
+#include "base/json_out.h"
+#include "base/utf8.h"
+#include "server/server_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "manifest.h"
+#include "update/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);

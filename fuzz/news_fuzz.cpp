@@ -7,9 +7,9 @@
 #include <streambuf>
 #include <string>
 
-#include "json_out.h"
-#include "news.h"
-#include "utf8.h"
+#include "base/json_out.h"
+#include "base/utf8.h"
+#include "server/news.h"
 
 namespace {
 

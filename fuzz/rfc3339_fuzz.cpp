@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "rfc3339.h"
+#include "server/rfc3339.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

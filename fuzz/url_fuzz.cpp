@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "url.h"
+#include "net/url.h"
 
 namespace {
 

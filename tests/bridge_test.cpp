@@ -1,5 +1,5 @@
 // The method table and the headless driver that serves it.
-#include "bridge.h"
+#include "app/bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/json_out.h"
 #include "bridge_process.h"
-#include "json_out.h"
 #include "log_stamp.h"
 #include "test_server.h"
 

@@ -1,14 +1,14 @@
 // Free space checked after planning and before the first byte: against a stand-in that reports
 // too little, and against the real file system.
-#include "disk_space.h"
+#include "local/disk_space.h"
 
 #include <gtest/gtest.h>
 
+#include "base/console.h"
+#include "base/events.h"
 #include "bridge_process.h"
-#include "console.h"
-#include "events.h"
 #include "routed_server.h"
-#include "update.h"
+#include "update/update.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app.h"
+#include "app/app.h"
+#include "base/sha256.h"
 #include "bridge_process.h"
-#include "download.h"
+#include "local/file_digest.h"
 #include "routed_server.h"
-#include "sha256.h"
+#include "update/download.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {

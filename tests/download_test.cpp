@@ -7,12 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "app.h"
+#include "app/app.h"
+#include "base/sha256.h"
 #include "bridge_process.h"
-#include "download.h"
-#include "files.h"
+#include "local/file_digest.h"
+#include "local/files.h"
 #include "routed_server.h"
-#include "sha256.h"
+#include "update/download.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {

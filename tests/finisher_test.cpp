@@ -1,6 +1,6 @@
 // Finishing downloads behind the download loop: files put in place in the order handed over,
 // each verified, batches synced together, and nothing put in place after a failure.
-#include "finisher.h"
+#include "update/finisher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The update's hold on its folder, seen from another open of the same folder (as another
 // process would see it).
-#include "folder_lock.h"
+#include "local/folder_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge_process.h"
-#include "http.h"
+#include "net/http.h"
 #include "nginx_server.h"
 #include "test_server.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "http.h"
+#include "net/http.h"
 #include "platform.h"
 #include "test_server.h"
 

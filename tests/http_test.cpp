@@ -1,5 +1,5 @@
 // The request layer against real servers on 127.0.0.1.
-#include "http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

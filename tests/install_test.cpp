@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "bridge_process.h"
-#include "game_start.h"
+#include "local/game_start.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {

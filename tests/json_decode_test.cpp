@@ -1,5 +1,5 @@
 // The strict document reader under the reply decoders.
-#include "json_decode.h"
+#include "base/json_decode.h"
 
 #include <gtest/gtest.h>
 

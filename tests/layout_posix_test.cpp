@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "bridge_process.h"
-#include "layout.h"
+#include "local/layout.h"
 
 namespace tolvaren {
 namespace {

@@ -1,5 +1,5 @@
 // Where the client and the log live in each layout, and the private folders of the packaged one.
-#include "layout.h"
+#include "local/layout.h"
 
 #include <gtest/gtest.h>
 

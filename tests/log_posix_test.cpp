@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "log.h"
+#include "local/log.h"
 
 namespace tolvaren {
 namespace {

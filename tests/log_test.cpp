@@ -1,5 +1,5 @@
 // The debug log: line format, joining, serialised writers, and the fall-back to standard error.
-#include "log.h"
+#include "local/log.h"
 
 #include <gtest/gtest.h>
 

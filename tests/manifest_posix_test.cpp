@@ -5,9 +5,10 @@
 
 #include <mutex>
 
+#include "base/console.h"
 #include "bridge_process.h"
-#include "console.h"
-#include "manifest.h"
+#include "update/manifest.h"
+#include "update/plan.h"
 
 namespace tolvaren {
 namespace {

@@ -5,14 +5,17 @@
 #include <mutex>
 #include <tuple>
 
-#include "app.h"
+#include "app/app.h"
+#include "base/console.h"
+#include "base/sha256.h"
 #include "bridge_process.h"
-#include "console.h"
-#include "files.h"
-#include "manifest.h"
+#include "local/file_digest.h"
+#include "local/files.h"
 #include "platform.h"
-#include "sha256.h"
 #include "test_server.h"
+#include "update/manifest.h"
+#include "update/manifest_paths.h"
+#include "update/plan.h"
 
 namespace tolvaren {
 namespace {

@@ -13,7 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_process.h"
-#include "manifest.h"
+#include "update/manifest.h"
+#include "update/plan.h"
 #include "update_fixtures.h"
 
 namespace fs = std::filesystem;

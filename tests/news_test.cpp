@@ -1,6 +1,6 @@
 // The news reply: which bodies the stream decoder takes, the list it makes of them, and the
 // query itself against a real server.
-#include "news.h"
+#include "server/news.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <future>
 #include <sstream>
 
-#include "app.h"
-#include "json_out.h"
+#include "app/app.h"
+#include "base/json_out.h"
 #include "test_server.h"
 
 namespace tolvaren {

@@ -1,6 +1,6 @@
 // What the transports read and write around the method table: calls from either transport, the
 // page's other messages, and the page runtime's encodings; and the count of calls in flight.
-#include "page_protocol.h"
+#include "calls/page_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calls.h"
+#include "calls/call_tracker.h"
 
 namespace tolvaren {
 namespace {

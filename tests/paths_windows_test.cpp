@@ -5,9 +5,11 @@
 
 #include <tuple>
 
-#include "app.h"
-#include "manifest.h"
+#include "app/app.h"
 #include "os/os.h"
+#include "update/manifest.h"
+#include "update/manifest_paths.h"
+#include "update/plan.h"
 
 namespace tolvaren {
 namespace {

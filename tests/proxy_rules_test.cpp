@@ -1,5 +1,5 @@
 // Which proxy each address goes through, for NO_PROXY lists of every form.
-#include "proxy.h"
+#include "net/proxy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The news dates: the exact accepted form and how it is written back for the page.
-#include "rfc3339.h"
+#include "server/rfc3339.h"
 
 #include <gtest/gtest.h>
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 namespace tolvaren {
 namespace {

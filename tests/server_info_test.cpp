@@ -1,10 +1,10 @@
 // The server status reply: which bodies the decoder takes, the record it makes of them, and the
 // form in which the record reaches the page.
-#include "server_info.h"
+#include "server/server_info.h"
 
 #include <gtest/gtest.h>
 
-#include "json_out.h"
+#include "base/json_out.h"
 
 namespace tolvaren {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "page_tree.h"
-#include "shell.h"
+#include "shell/page_tree.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // One launcher per client folder: a later start for the same folder reaches the first and is
 // answered; another folder, or a folder whose first launcher has ended, is claimed afresh.
-#include "single_instance.h"
+#include "os/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <map>
 
+#include "base/json_out.h"
 #include "bridge_process.h"
-#include "json_out.h"
 #include "routed_server.h"
 #include "update_fixtures.h"
 

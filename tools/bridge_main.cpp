@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
-#include "bridge.h"
-#include "calls.h"
-#include "command_line.h"
-#include "console.h"
-#include "fdio.h"
-#include "http.h"
-#include "json_out.h"
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/command_line.h"
+#include "app/startup.h"
+#include "base/console.h"
+#include "base/fdio.h"
+#include "base/json_out.h"
+#include "calls/call_tracker.h"
+#include "calls/page_protocol.h"
+#include "net/http.h"
 #include "os/os.h"
-#include "page_protocol.h"
-#include "startup.h"
 
 namespace {
 

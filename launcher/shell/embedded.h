@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "page_tree.h"
+#include "shell/page_tree.h"
 
 namespace tolvaren::shell {
 

@@ -16,7 +16,6 @@ add_library(tolvaren_shell_page STATIC
   ${TOLVAREN_SHELL_DIR}/page_tree.cpp
   ${TOLVAREN_SHELL_DIR}/page_runtime.cpp
   ${CMAKE_BINARY_DIR}/generated/shell/page_runtime_js.cpp)
-target_include_directories(tolvaren_shell_page PUBLIC ${TOLVAREN_SHELL_DIR})
 target_link_libraries(tolvaren_shell_page PUBLIC tolvaren_core)
 
 # Generates, on every build, the C++ source that carries `tree` (and the extra `files`) inside

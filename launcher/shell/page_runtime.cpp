@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "json_out.h"
-#include "shell.h"
+#include "base/json_out.h"
+#include "shell/shell.h"
 
 namespace tolvaren::shell {
 

@@ -1,10 +1,10 @@
-#include "page_tree.h"
+#include "shell/page_tree.h"
 
 #include <algorithm>
 #include <cctype>
 #include <utility>
 
-#include "strformat.h"
+#include "base/strformat.h"
 
 namespace tolvaren::shell {
 namespace {

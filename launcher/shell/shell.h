@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "calls.h"
-#include "method_table.h"
-#include "page_tree.h"
-#include "result.h"
-#include "shell_context.h"
-#include "single_instance.h"
+#include "base/result.h"
+#include "base/shell_context.h"
+#include "calls/call_tracker.h"
+#include "calls/method_table.h"
+#include "os/single_instance.h"
+#include "shell/page_tree.h"
 
 namespace tolvaren::shell {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell_context.h"
+#include "base/shell_context.h"
 
 namespace tolvaren::testing {
 

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "disk_space.h"
-#include "files.h"
+#include "local/disk_space.h"
+#include "local/files.h"
 #include "os/os.h"
 
 namespace tolvaren {

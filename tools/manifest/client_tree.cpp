@@ -5,11 +5,12 @@
 #include <mutex>
 #include <thread>
 
-#include "files.h"
+#include "base/sha256.h"
+#include "base/strformat.h"
+#include "base/utf8.h"
+#include "local/file_digest.h"
+#include "local/files.h"
 #include "os/os.h"
-#include "sha256.h"
-#include "strformat.h"
-#include "utf8.h"
 
 namespace tolvaren::manifest_tool {
 namespace {

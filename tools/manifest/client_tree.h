@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
-#include "sha256.h"
+#include "base/result.h"
+#include "base/sha256.h"
+#include "local/file_digest.h"
 
 namespace tolvaren::manifest_tool {
 

@@ -21,14 +21,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/fdio.h"
+#include "base/sha256.h"
+#include "base/strformat.h"
 #include "build_settings.h"
 #include "client_tree.h"
-#include "fdio.h"
-#include "files.h"
-#include "manifest.h"
+#include "local/files.h"
 #include "os/os.h"
-#include "sha256.h"
-#include "strformat.h"
+#include "update/manifest.h"
+#include "update/manifest_paths.h"
+#include "update/plan.h"
 
 namespace {
 

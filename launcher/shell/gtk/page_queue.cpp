@@ -1,4 +1,4 @@
-#include "page_queue.h"
+#include "shell/gtk/page_queue.h"
 
 #include <utility>
 

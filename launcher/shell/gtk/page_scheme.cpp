@@ -1,4 +1,4 @@
-#include "page_scheme.h"
+#include "shell/gtk/page_scheme.h"
 
 #include <libsoup/soup.h>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "page_tree.h"
+#include "shell/page_tree.h"
 
 namespace tolvaren::shell::gtk {
 

@@ -12,13 +12,13 @@
 #include <thread>
 #include <utility>
 
-#include "log.h"
-#include "page_protocol.h"
-#include "page_queue.h"
-#include "page_scheme.h"
-#include "shell.h"
-#include "strformat.h"
-#include "window_chrome.h"
+#include "base/strformat.h"
+#include "calls/page_protocol.h"
+#include "local/log.h"
+#include "shell/gtk/page_queue.h"
+#include "shell/gtk/page_scheme.h"
+#include "shell/gtk/window_chrome.h"
+#include "shell/shell.h"
 
 namespace tolvaren::shell {
 namespace {

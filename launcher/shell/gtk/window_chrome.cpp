@@ -1,4 +1,4 @@
-#include "window_chrome.h"
+#include "shell/gtk/window_chrome.h"
 
 #include <utility>
 

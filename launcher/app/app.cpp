@@ -1,0 +1,134 @@
+#include "app/app.h"
+
+#include <unistd.h>
+
+#include "base/fdio.h"
+#include "local/folder_lock.h"
+#include "local/game_start.h"
+#include "local/install_dir.h"
+#include "local/log.h"
+#include "net/links.h"
+#include "net/requests.h"
+#include "net/url.h"
+#include "update/download.h"
+#include "update/update.h"
+
+namespace tolvaren {
+namespace {
+
+constexpr const char* kGameWaitsForUpdate = "the game cannot start while an update is running";
+
+// Holds the one-run-at-a-time flag for the duration of a run.
+class RunGuard {
+ public:
+  explicit RunGuard(std::atomic<bool>& flag) : flag_(flag), owned_(!flag.exchange(true)) {}
+  ~RunGuard() {
+    if (owned_) flag_.store(false);
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  std::atomic<bool>& flag_;
+  bool owned_;
+};
+
+}  // namespace
+
+App::App(Settings settings, http::Client& client)
+    : settings_(std::move(settings)), client_(client) {}
+
+void App::startup(std::shared_ptr<ShellContext> ctx) {
+  if (!ctx) return;
+  ShellContext* expected = nullptr;
+  ShellContext* raw = ctx.get();
+  // Only the first hook stores; ctxOwner_ is written by that one thread only.
+  if (ctx_.compare_exchange_strong(expected, raw, std::memory_order_acq_rel)) {
+    ctxOwner_ = std::move(ctx);
+  }
+}
+
+ShellContext& App::safeCtx() const {
+  static BackgroundContext background;
+  ShellContext* ctx = ctx_.load(std::memory_order_acquire);
+  return ctx ? *ctx : background;
+}
+
+void App::emit(std::string_view name, const Json& value) const {
+  if (ShellContext* ctx = ctx_.load(std::memory_order_acquire)) ctx->emitEvent(name, value);
+}
+
+// Requests run under the shell context, which is never cancelled: nothing of it reaches them.
+
+Result<http::Response> App::httpGET(const std::string& path) const {
+  return tolvaren::httpGET(client_, settings_.IPConnect, path);
+}
+
+Result<http::Response> App::httpGETNotSecuence(const std::string& url) const {
+  return tolvaren::httpGETNotSecuence(client_, url);
+}
+
+Result<std::vector<std::string>> App::CheckUpdates() {
+  return playUpdateSequence(*this);
+}
+
+Result<std::string> App::GetGameExecutable() {
+  return gameExecutable(settings_.ClientPath);
+}
+
+Result<std::string> App::GetInstallDir() {
+  return installDirectory();
+}
+
+Result<std::vector<NewsShort>> App::GetNews(const std::string& path) {
+  return queryNews(client_, settings_.IPConnect, path);
+}
+
+Result<InfoResponse> App::GetServerInfo(const std::string& path) {
+  return queryServerInfo(client_, settings_.IPConnect, path);
+}
+
+Status App::OpenLink(const std::string& address) {
+  if (!hasContext()) return Error("app not initialised yet");
+  if (!isWebOrMailAddress(address)) {
+    // Like a browser that cannot be opened: noted, and the call still succeeds.
+    const std::string note = "OpenLink: not opening " + url::quote(address) +
+                             ": only http, https and mailto addresses are opened\n";
+    (void)writeAll(STDERR_FILENO, note.data(), note.size());
+    return {};
+  }
+  safeCtx().openURL(address);
+  return {};
+}
+
+Result<std::string> App::StartGame() {
+  // The client may be half way through being replaced, and would be marked executable and
+  // started in its old form; the page never asks for this, a driver might.
+  if (updateRunning_.load()) return Error(kGameWaitsForUpdate);
+  if (auto dir = GetInstallDir(); dir && FolderLock::heldElsewhere(*dir))
+    return Error(kGameWaitsForUpdate);
+  auto exe = GetGameExecutable();
+  if (!exe) {
+    // The caller's result would read "error execute client"; only the error reaches the page.
+    debuglog::print(exe.error().text());
+    return exe.error();
+  }
+  if (Status s = startDetached(*exe); !s) return s.error();
+  return std::string("OK");
+}
+
+Status App::UpdateFromManifest(const std::string& manifestPath, const std::string& installDir) {
+  // Two runs at once would write the same ".part" files and interleave their events.
+  RunGuard guard(updateRunning_);
+  if (!guard.owned()) return Error(kUpdateRunning);
+  // The same for another launcher or driver process on the same folder, for the whole run.
+  auto folder = FolderLock::take(installDir);
+  if (!folder) return folder.error();
+  return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir);
+}
+
+Status App::downloadWithProgress(const std::string& url, const std::string& target,
+                                 int64_t planTotal, int64_t* runningCounter) {
+  return tolvaren::downloadWithProgress(client_, *this, url, target, planTotal, runningCounter);
+}
+
+}  // namespace tolvaren

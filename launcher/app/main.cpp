@@ -1,0 +1,134 @@
+// tolvaren-launcher: opens the debug log, builds the one App and its method table, and runs the
+// window with them until it is closed.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/bridge.h"
+#include "app/command_line.h"
+#include "app/startup.h"
+#include "calls/call_tracker.h"
+#include "local/layout.h"
+#include "local/log.h"
+#include "net/http.h"
+#include "os/single_instance.h"
+#include "shell/embedded.h"
+#include "shell/shell.h"
+
+#ifdef TOLVAREN_SHELL_TEST_HOOKS
+#include "base/json_out.h"
+#endif
+
+namespace {
+
+using namespace tolvaren;
+
+std::string_view resource(std::string_view name) {
+  for (const auto& file : shell::embeddedResources())
+    if (file.path == name) return file.bytes();
+  return {};
+}
+
+shell::WindowSettings mainWindow() {
+  shell::WindowSettings window;
+  window.title = "Tolvaren Launcher";
+  window.width = 1200;
+  window.height = 800;
+  window.frameless = true;
+  window.resizable = true;
+  window.background = shell::Rgb{0, 0, 0};
+  window.iconPng = resource("tolvaren-icon.png");
+  if (window.iconPng.empty()) window.iconPng = resource("tolvaren-icon-placeholder.png");
+  return window;
+}
+
+#ifdef TOLVAREN_SHELL_TEST_HOOKS
+// The test build only: a pretend runtime version, and two extra bound methods through which a
+// test page makes the back end emit events and reports its findings on standard output.
+shell::TestHooks testHooks() {
+  shell::TestHooks hooks;
+  if (const char* v = std::getenv("TOLVAREN_TEST_WEBVIEW_RUNTIME")) {
+    shell::RuntimeVersion version;
+    if (std::sscanf(v, "%u.%u.%u", &version.major, &version.minor, &version.micro) == 3)
+      hooks.pretendRuntime = version;
+  }
+  return hooks;
+}
+
+void addTestMethods(bridge::MethodTable& table, App& app) {
+  table.add("EmitTestEvents", 2, [&app](const Json& args) -> bridge::Reply {
+    if (!args[0].is_string() || !args[1].is_array())
+      return bridge::Reply{nullptr, "EmitTestEvents wants a name and an array"};
+    for (const Json& value : args[1]) app.emit(args[0].get<std::string>(), value);
+    return bridge::Reply{Json(app.hasContext()), {}};
+  });
+  table.add("ReportTestLine", 1, [](const Json& args) -> bridge::Reply {
+    std::printf("E2E %s\n", args[0].is_string() ? args[0].get<std::string>().c_str() : "?");
+    std::fflush(stdout);
+    return bridge::Reply{nullptr, {}};
+  });
+}
+#else
+shell::TestHooks testHooks() {
+  return {};
+}
+void addTestMethods(bridge::MethodTable&, App&) {}
+#endif
+
+// Claims this launcher's client folder: a launcher already running for it is asked to show
+// its window instead.
+InstanceChannel claimClientFolder() {
+  auto places = ownPlaces();
+  if (!places) return {};
+  const char* startupId = std::getenv("XDG_ACTIVATION_TOKEN");
+  if (!startupId || !*startupId) startupId = std::getenv("DESKTOP_STARTUP_ID");
+  return InstanceChannel::claim(places->clientDir, startupId ? startupId : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine options = readCommandLine(
+      argc, argv, "tolvaren-launcher", "usage: tolvaren-launcher",
+      "The Tolvaren Launcher: shows the game server's status and news, brings the game client up "
+      "to date and starts it.\n"
+      "  --help     this text\n"
+      "  --version  the version\n");
+  if (options.exitNow) return *options.exitNow;
+  InstanceChannel instances = claimClientFolder();
+  if (instances.role() == InstanceChannel::Role::Second) {
+    std::printf(
+        "The Tolvaren Launcher is already running for this game folder: its window is "
+        "in front now.\n");
+    return 0;
+  }
+  const Settings settings;
+  openLogAndAnnounce(settings);
+  if (!instances.problem().empty())
+    debuglog::print("not checking for other launchers: " + instances.problem());
+  http::Client client;
+  App app(settings, client);
+  bridge::MethodTable methods = bridge::makeMethodTable(app);
+  addTestMethods(methods, app);
+  CallTracker calls;
+
+  const Status status = shell::run(
+      mainWindow(), shell::embeddedPageFiles(), methods,
+      [&app](std::shared_ptr<ShellContext> ctx) { app.startup(std::move(ctx)); }, calls, &instances,
+      testHooks());
+  if (!status.ok()) {
+    debuglog::print("FATAL ERROR: " + status.error().text());
+    std::fprintf(stderr, "Error: %s\n", status.error().text().c_str());
+  }
+  announceClosingAndCloseLog();
+
+  // Calls still running use App and the method table, which end with main: cut them off with
+  // the process instead of letting them run on into their destruction.
+  if (calls.running() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}

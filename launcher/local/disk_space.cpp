@@ -1,0 +1,31 @@
+#include "local/disk_space.h"
+
+#include "base/strformat.h"
+#include "local/files.h"
+#include "os/os.h"
+
+namespace tolvaren {
+
+Result<int64_t> freeBytes(const std::string& path) {
+  std::string at = path.empty() ? "." : path;
+  while (os::kindOf(at) == os::Kind::Missing) {
+    const std::string parent = parentOf(at);
+    const std::string next = parent.empty() ? std::string(".") : parent;
+    if (next == at) break;
+    at = next;
+  }
+  return os::freeBytes(at);
+}
+
+Status checkRoom(const std::string& folder, int64_t needed, const FreeSpaceQuery& query) {
+  auto free = query(folder);
+  if (!free) return {};
+  const int64_t wanted = needed + kSpaceMargin;
+  if (*free >= wanted) return {};
+  constexpr double kMiB = 1 << 20;
+  return errorf("not enough free space in %s: the update needs %.1f MiB, %.1f MiB are free",
+                folder.c_str(), static_cast<double>(wanted) / kMiB,
+                static_cast<double>(*free) / kMiB);
+}
+
+}  // namespace tolvaren

@@ -1,0 +1,45 @@
+// The update manifest the game web server publishes: its records, decoded as they stream in.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "net/http.h"
+
+namespace tolvaren {
+
+// What of a manifest is read: about 300,000 entries of real files fit in its text.
+inline constexpr size_t kManifestReplyLimit = 64 << 20;
+inline constexpr size_t kMaxManifestEntries = 500'000;
+
+struct FileEntry {
+  std::string Path;    // "path": relative to the install directory, '/'-separated
+  int64_t Size = 0;    // "size"
+  std::string SHA256;  // "sha256": 64 hex digits, either case
+  std::string URL;     // "url": this file's own address, empty when derived
+};
+
+struct Manifest {
+  std::string App;               // "app"
+  std::string Version;           // "version"
+  std::string BaseURL;           // "base_url"
+  std::vector<FileEntry> Files;  // "files"
+};
+
+// Reads the first JSON value of the stream (white space may precede it, what follows is not
+// examined) into a Manifest. Keys match without regard to case, the last duplicate wins,
+// unknown keys are ignored, null leaves a member empty; a wrong type or a negative size fails
+// the whole body. Memory holds the decoded records only, at most kMaxManifestEntries of them.
+Result<Manifest> decodeManifest(std::istream& in);
+Result<Manifest> decodeManifest(std::string_view body);
+
+// GET of `origin` + manifestPath, decoded; prints "Manifest OK. base_url: ..." on success.
+Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
+                               const std::string& manifestPath);
+
+}  // namespace tolvaren

@@ -1,0 +1,25 @@
+// The manifest's paths on this machine: which entries are passed over, where an entry's file
+// lies below the install folder, and the lexical clean-up both use.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tolvaren {
+
+// Whether an entry is passed over: its base name (after trailing separators, '/' or '\')
+// begins with '.', which also covers ".", ".." and the empty path.
+bool skippable(std::string_view manifestPath);
+
+// The local file a manifest path stands for: strictly below installDir at any depth, or an
+// error naming the manifest path when it climbs out or names installDir itself.
+Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath);
+
+// Lexical clean-up of a path: repeated separators, "." elements and ".." elements with what
+// they cancel go, and '/' separates what is left (the platform's separators are read: '\' too on
+// Windows); "" becomes ".".
+std::string cleanPath(std::string_view path);
+
+}  // namespace tolvaren

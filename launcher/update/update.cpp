@@ -1,0 +1,92 @@
+#include "update/update.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/console.h"
+#include "base/events.h"
+#include "base/json_out.h"
+#include "base/strformat.h"
+#include "update/download.h"
+#include "update/finisher.h"
+#include "update/manifest.h"
+#include "update/manifest_paths.h"
+#include "update/plan.h"
+
+namespace tolvaren {
+
+std::string buildFileURL(const std::string& manifestBase, const std::string& manifestPath,
+                         const std::string& serverFileBase) {
+  std::string base = serverFileBase.compare(0, 4, "http") == 0 ? serverFileBase : manifestBase;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const size_t start = manifestPath.find_first_not_of('/');
+  return base + "/" + (start == std::string::npos ? std::string() : manifestPath.substr(start));
+}
+
+Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
+                 const std::string& manifestPath, const std::string& installDir,
+                 const FreeSpaceQuery& freeSpace) {
+  auto manifest = fetchManifest(client, origin, manifestPath);
+  if (!manifest) return manifest.error();
+  const std::string serverFileBase = origin + "/client/files/";
+  auto plan = planFiles(*manifest, installDir);
+  if (!plan) return plan.error();
+
+  if (plan->files.empty()) {
+    events.emit("update:status", Json("Up to date"));
+    events.emit("update:totalProgress", jsonNumber(1));
+    console::println("No files to download.");
+    return {};
+  }
+  // A disk that fills half way would leave a run that fails on every start.
+  if (Status room = checkRoom(installDir, plan->total, freeSpace); !room) return room;
+
+  // Files are downloaded strictly one after another; each one's sync, rename and verification
+  // run behind, on the finisher's thread, while the next one downloads.
+  int64_t received = 0;
+  FileFinisher finisher;
+  Status fetched;
+  for (const FileEntry& entry : plan->files) {
+    if (finisher.failed()) break;
+    events.emit("update:status", toJson("Downloading " + entry.Path));
+    const std::string url =
+        entry.URL.empty() ? buildFileURL(manifest->BaseURL, entry.Path, serverFileBase) : entry.URL;
+    auto target = targetPath(installDir, entry.Path);
+    if (!target) {
+      fetched = target.error();
+      break;
+    }
+    console::println("Downloading:", url, "->", *target);
+    auto part = fetchPart(client, url, *target, Progress{events, plan->total, &received},
+                          &finisher.failed(), SizeBound{entry.Size, entry.Path});
+    if (!part) {
+      fetched = part.error();
+      break;
+    }
+    finisher.push({std::move(*part), entry.Path, entry.SHA256, entry.Size});
+  }
+  // A file that failed behind the downloads comes before any later download's failure.
+  if (Status finished = finisher.finish(); !finished) return finished;
+  if (!fetched) return fetched;
+
+  events.emit("update:status", Json("Ready"));
+  events.emit("update:totalProgress", jsonNumber(1));
+  console::println("Update completed in:", installDir);
+  return {};
+}
+
+std::vector<std::string> playUpdateSequence(const EventSink& events) {
+  const std::vector<std::string> texts{"Checking updates...", "Downloading client.bin",
+                                       "Verifying files...", "Ready to start"};
+  for (const std::string& text : texts) {
+    events.emit("update:status", Json(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  for (int i = 0; i <= 100; ++i) {
+    events.emit("update:totalProgress", jsonNumber(static_cast<double>(i) / 100.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return texts;
+}
+
+}  // namespace tolvaren

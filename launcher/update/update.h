@@ -1,0 +1,31 @@
+// The update run: the manifest fetched and planned, every planned file downloaded, verified
+// and put in place, with the progress events; and the run's address rule for client files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/events.h"
+#include "base/result.h"
+#include "local/disk_space.h"
+#include "net/http.h"
+
+namespace tolvaren {
+
+// The address of a manifest entry without its own "url": the server file base when it is a
+// web address ("http..."), else the manifest's base, then one '/', then the path as written.
+std::string buildFileURL(const std::string& manifestBase, const std::string& manifestPath,
+                         const std::string& serverFileBase);
+
+// One update run against the game web server at `origin`. Runs must not overlap: the caller
+// keeps them apart.
+// The disk's free space is checked after planning, before anything is fetched.
+Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
+                 const std::string& manifestPath, const std::string& installDir,
+                 const FreeSpaceQuery& freeSpace = freeBytes);
+
+// The fixed, simulated sequence of status texts and progress values; touches neither the
+// network nor the disk. Returns the four texts.
+std::vector<std::string> playUpdateSequence(const EventSink& events);
+
+}  // namespace tolvaren
