@@ -201,18 +201,6 @@ const stormDrake = {
 
 // ---- fire, lightning ------------------------------------------------------------------
 
-function spiral(cx, cy, turns, r0, r1, phase, squash) {
-  const pts = [];
-  const steps = 160;
-  for (let i = 0; i <= steps; i++) {
-    const t = i / steps;
-    const a = phase + t * turns * Math.PI * 2;
-    const r = r0 + (r1 - r0) * t;
-    pts.push(`${f(cx + Math.cos(a) * r)} ${f(cy + Math.sin(a) * r * squash)}`);
-  }
-  return 'M ' + pts.join(' L ');
-}
-
 const mix = (c1, c2, t) => {
   const p = (c, i) => parseInt(c.slice(1 + i * 2, 3 + i * 2), 16);
   return '#' + [0, 1, 2].map((i) => Math.round(p(c1, i) + (p(c2, i) - p(c1, i)) * t).toString(16).padStart(2, '0')).join('');
