@@ -2,6 +2,8 @@
 // on a rocky summit, a swirl of fire between them, the game's name in gold below.
 // Writes background.svg (the source) and background.png (2816x1504, 8-bit RGB) beside
 // this file. Needs rsvg-convert (librsvg2-bin) and the URW "P052" font for the title.
+// Point lists and colour sets keep several entries to a line, as tables, so Prettier is
+// told to leave them as written.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { PNG } from 'pngjs';
@@ -98,12 +100,18 @@ function crag(points, light, dark, seed) {
 // grip an edge instead of hanging over the crag behind.
 function ledge(x) {
   const top = 1206;
+  // prettier-ignore
   const pts = [
     [x - 330, 1330], [x - 300, top + 22], [x - 220, top + 4], [x - 120, top - 2], [x - 20, top + 6], [x + 90, top - 1],
     [x + 200, top + 5], [x + 300, top + 20], [x + 340, 1330],
   ];
   const d = 'M ' + pts.map(([u, v]) => `${u} ${v}`).join(' L ') + ' Z';
-  const rim = 'M ' + pts.slice(1, -1).map(([u, v]) => `${u} ${v + 3}`).join(' L ');
+  const rim =
+    'M ' +
+    pts
+      .slice(1, -1)
+      .map(([u, v]) => `${u} ${v + 3}`)
+      .join(' L ');
   return `<g>
     <path d="${d}" fill="url(#ledge)" stroke="#15120f" stroke-width="5" stroke-linejoin="round"/>
     <path d="${rim}" stroke="#b9afa4" stroke-width="6" fill="none" stroke-linecap="round" opacity="0.8"/>
@@ -118,6 +126,7 @@ const bezier = (p0, p1, p2, p3, t) =>
 
 // Dorsal spines along the back of the torso and up the neck, pointing away from the body.
 function spines(c) {
+  // prettier-ignore
   const curves = [
     [[-190, -20], [-230, -150], [-60, -260], [90, -220]],
     [[120, -200], [170, -310], [200, -390], [300, -450]],
@@ -188,11 +197,13 @@ function drake(c) {
   </g>`;
 }
 
+// prettier-ignore
 const fireDrake = {
   id: 'fire', outline: '#2a0704', dark: '#5e0e07', mid: '#a3230f', belly: '#f0a640', spine: '#3d0805',
   membrane: '#c2461c', membraneBack: '#7a1c0d', claw: '#f3e4c4', horn: '#e8d9b0', eye: '#ffe45c', mouth: '#3a0503',
   stops: ['#6d1208', '#b62a12', '#e25a22'],
 };
+// prettier-ignore
 const stormDrake = {
   id: 'storm', outline: '#070d24', dark: '#14285e', mid: '#2a4f9e', belly: '#9fd2f5', spine: '#0b1640',
   membrane: '#4a5fbd', membraneBack: '#22307a', claw: '#e6ecf7', horn: '#d8def0', eye: '#bff6ff', mouth: '#060a1d',
@@ -201,21 +212,18 @@ const stormDrake = {
 
 // ---- fire, lightning ------------------------------------------------------------------
 
-function spiral(cx, cy, turns, r0, r1, phase, squash) {
-  const pts = [];
-  const steps = 160;
-  for (let i = 0; i <= steps; i++) {
-    const t = i / steps;
-    const a = phase + t * turns * Math.PI * 2;
-    const r = r0 + (r1 - r0) * t;
-    pts.push(`${f(cx + Math.cos(a) * r)} ${f(cy + Math.sin(a) * r * squash)}`);
-  }
-  return 'M ' + pts.join(' L ');
-}
-
 const mix = (c1, c2, t) => {
   const p = (c, i) => parseInt(c.slice(1 + i * 2, 3 + i * 2), 16);
-  return '#' + [0, 1, 2].map((i) => Math.round(p(c1, i) + (p(c2, i) - p(c1, i)) * t).toString(16).padStart(2, '0')).join('');
+  return (
+    '#' +
+    [0, 1, 2]
+      .map((i) =>
+        Math.round(p(c1, i) + (p(c2, i) - p(c1, i)) * t)
+          .toString(16)
+          .padStart(2, '0'),
+      )
+      .join('')
+  );
 };
 // Inner flame to outer: white-hot, yellow, orange, deep red.
 function flameColour(t) {
@@ -244,9 +252,15 @@ function fireSwirl(cx, cy) {
       const [x1, y1] = point(Math.min(1, t1));
       const width = 8 + 58 * Math.sin(Math.PI * Math.min(1, t0 * 1.1)) * (1 - t0 * 0.5);
       const d = `M ${f(x0)} ${f(y0)} Q ${f(xm)} ${f(ym)} ${f(x1)} ${f(y1)}`;
-      layers[0].push(`<path d="${d}" stroke="${flameColour(0.35 + t0 * 0.65)}" stroke-width="${f(width)}" stroke-linecap="round" fill="none"/>`);
-      layers[1].push(`<path d="${d}" stroke="${flameColour(0.1 + t0 * 0.6)}" stroke-width="${f(width * 0.55)}" stroke-linecap="round" fill="none"/>`);
-      layers[2].push(`<path d="${d}" stroke="${flameColour(t0 * 0.4)}" stroke-width="${f(width * 0.2)}" stroke-linecap="round" fill="none"/>`);
+      layers[0].push(
+        `<path d="${d}" stroke="${flameColour(0.35 + t0 * 0.65)}" stroke-width="${f(width)}" stroke-linecap="round" fill="none"/>`,
+      );
+      layers[1].push(
+        `<path d="${d}" stroke="${flameColour(0.1 + t0 * 0.6)}" stroke-width="${f(width * 0.55)}" stroke-linecap="round" fill="none"/>`,
+      );
+      layers[2].push(
+        `<path d="${d}" stroke="${flameColour(t0 * 0.4)}" stroke-width="${f(width * 0.2)}" stroke-linecap="round" fill="none"/>`,
+      );
     }
   }
   return `
@@ -270,8 +284,12 @@ function breath(x0, y0, x1, y1, width) {
     const x = x0 + (x1 - x0) * t;
     const y = y0 + (y1 - y0) * t + Math.sin(t * 7) * 8;
     const r = 10 + width * t;
-    blobs.push(`<circle cx="${f(x)}" cy="${f(y)}" r="${f(r)}" fill="${flameColour(0.15 + t * 0.45)}" opacity="${f(0.8 - t * 0.45)}"/>`);
-    blobs.push(`<circle cx="${f(x)}" cy="${f(y)}" r="${f(r * 0.5)}" fill="${flameColour(t * 0.2)}" opacity="${f(0.95 - t * 0.4)}"/>`);
+    blobs.push(
+      `<circle cx="${f(x)}" cy="${f(y)}" r="${f(r)}" fill="${flameColour(0.15 + t * 0.45)}" opacity="${f(0.8 - t * 0.45)}"/>`,
+    );
+    blobs.push(
+      `<circle cx="${f(x)}" cy="${f(y)}" r="${f(r * 0.5)}" fill="${flameColour(t * 0.2)}" opacity="${f(0.95 - t * 0.4)}"/>`,
+    );
   }
   return `<g filter="url(#flicker)"><g filter="url(#glow)">${blobs.join('')}</g></g>`;
 }
@@ -314,14 +332,17 @@ const title = `
 
 // ---- the whole picture ------------------------------------------------------------------
 
+// prettier-ignore
 const leftCrag = [
   [0, H], [0, 1120], [110, 1095], [240, 1070], [360, 1060], [470, 1040], [560, 1034], [660, 1038], [760, 1030],
   [880, 1036], [960, 1052], [1060, 1110], [1160, 1190], [1260, 1270], [1320, H],
 ];
+// prettier-ignore
 const rightCrag = [
   [1496, H], [1556, 1270], [1656, 1190], [1756, 1110], [1856, 1052], [1936, 1036], [2056, 1030], [2156, 1038],
   [2256, 1034], [2346, 1040], [2456, 1060], [2576, 1070], [2706, 1095], [2816, 1120], [2816, H],
 ];
+// prettier-ignore
 const foreground = [
   [0, H], [0, 1320], [300, 1290], [620, 1330], [900, 1300], [1200, 1350], [1408, 1320], [1620, 1350],
   [1920, 1300], [2200, 1330], [2520, 1290], [2816, 1320], [2816, H],

@@ -1,6 +1,7 @@
 // Draws the four 16x16 news icons as 4-bit palette PNGs. Each map below is the 14x14
 // inside of an icon; the one-pixel bevel (mid grey top and left, the palette's darkest
-// colour bottom and right) is added around it.
+// colour bottom and right) is added around it. The legends keep several colours to a
+// line, as tables, so Prettier is told to leave them as written.
 import { writeFileSync } from 'node:fs';
 import { indexed4 } from './png.mjs';
 
@@ -37,6 +38,7 @@ function icon(legend, rows) {
 
 // 1: a crowd of players.
 const crowd = icon(
+  // prettier-ignore
   {
     '.': '#000000', g: BEVEL, K: '#2a2a2a', S: '#767676', L: '#b8b8b8', W: '#f0ebdf',
     O: '#5f5c24', o: '#8c8838', B: '#6e4424', b: '#472a16', T: '#d9ae7e', t: '#ad8156',
@@ -85,6 +87,7 @@ function bladeRows() {
   return rows;
 }
 const blade = icon(
+  // prettier-ignore
   {
     k: '#0b0812', g: BEVEL, v: '#3a3170', u: '#2b2456', i: '#1c1838', s: '#06050a', W: '#ffffff', w: '#e6e6ea',
     l: '#b8bcc8', L: '#8d93a6', a: '#6b7388', b: '#4f5870', c: '#2f3446', d: '#9a9aa2', e: '#c8c8cc', f: '#f2efe6',
@@ -94,6 +97,7 @@ const blade = icon(
 
 // 3: a hero's portrait.
 const portrait = icon(
+  // prettier-ignore
   {
     '.': '#0b0a12', g: BEVEL, d: '#3d2414', b: '#6a3e1e', B: '#93592c', h: '#b47a42', P: '#f6c8a2', p: '#dc9f7a',
     e: '#2a1810', m: '#b8665a', U: '#2b47a8', u: '#1c2a66', V: '#5a3296', v: '#7c4cc0', n: '#14162e', x: '#fde3cc',
@@ -118,6 +122,7 @@ const portrait = icon(
 
 // 4: the smith's hammer, for patch notes.
 const hammer = icon(
+  // prettier-ignore
   {
     '.': '#1b2029', g: BEVEL, k: '#11141b', c: '#252c38', H: '#9aa1ab', h: '#d6dae0', w: '#f2f4f6', s: '#6b717b',
     S: '#474c55', O: '#d9822f', o: '#f0a04c', b: '#9c5220', d: '#613015', r: '#2f3644', q: '#7f868f', z: '#b9bec6',

@@ -17,14 +17,32 @@ mkdirSync(artifacts, { recursive: true });
 const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 const NEWS = [
-  { CreatedAt: '2026-05-01T23:30:00Z', IconID: 4, Description: 'Patch 1.4 is live.\nNew forge recipes and a faster login.' },
-  { CreatedAt: '2026-04-20T12:00:00Z', IconID: 1, Description: 'Guild wars return this weekend: <b>double honour</b> for every win!' },
+  {
+    CreatedAt: '2026-05-01T23:30:00Z',
+    IconID: 4,
+    Description: 'Patch 1.4 is live.\nNew forge recipes and a faster login.',
+  },
+  {
+    CreatedAt: '2026-04-20T12:00:00Z',
+    IconID: 1,
+    Description: 'Guild wars return this weekend: <b>double honour</b> for every win!',
+  },
   { CreatedAt: '2026-04-02T08:15:00+02:00', IconID: 3, Description: 'Meet the new heroes of the Frostpeak.' },
 ];
 const ONLINE = {
   Version: '1',
   Online: true,
-  ServerInfo: { Uptime: '93784', IP: '', ServerName: 'Tolvaren', Port: '', Location: '', URL: '', Server: '', Version: '', Client: '' },
+  ServerInfo: {
+    Uptime: '93784',
+    IP: '',
+    ServerName: 'Tolvaren',
+    Port: '',
+    Location: '',
+    URL: '',
+    Server: '',
+    Version: '',
+    Client: '',
+  },
   Players: { Online: 482, Max: 1000, Peak: 731 },
 };
 const BASE = {
@@ -68,7 +86,10 @@ after(async () => {
 });
 
 /** Opens the page with the given answers; the window's own black stands behind it. */
-async function openPage(scenario, { width = 1200, height = 800, timezoneId = 'UTC', fakeClock = false, reducedMotion = 'no-preference' } = {}) {
+async function openPage(
+  scenario,
+  { width = 1200, height = 800, timezoneId = 'UTC', fakeClock = false, reducedMotion = 'no-preference' } = {},
+) {
   const context = await browser.newContext({ viewport: { width, height }, locale: 'en-US', timezoneId, reducedMotion });
   // The page's timers then move only when a test says so, however loaded the machine is.
   if (fakeClock) {
@@ -87,8 +108,13 @@ async function openPage(scenario, { width = 1200, height = 800, timezoneId = 'UT
 }
 
 const shot = (page, name) => page.screenshot({ path: path.join(artifacts, `${name}.png`) });
-const box = (page, selector) => page.locator(selector).first().evaluate((el) => el.getBoundingClientRect().toJSON());
-const near = (actual, expected, what) => assert.ok(Math.abs(actual - expected) <= 2, `${what}: ${actual}, expected ${expected} ±2`);
+const box = (page, selector) =>
+  page
+    .locator(selector)
+    .first()
+    .evaluate((el) => el.getBoundingClientRect().toJSON());
+const near = (actual, expected, what) =>
+  assert.ok(Math.abs(actual - expected) <= 2, `${what}: ${actual}, expected ${expected} ±2`);
 
 /** axe-core on the page as it stands: a violation of any impact fails, named with its elements. */
 async function assertNoAxeViolations(page) {
@@ -100,7 +126,17 @@ async function assertNoAxeViolations(page) {
   assert.deepEqual(violations, []);
 }
 
-const OUTLINE_ROLES = new Set(['banner', 'main', 'heading', 'region', 'button', 'term', 'definition', 'status', 'progressbar']);
+const OUTLINE_ROLES = new Set([
+  'banner',
+  'main',
+  'heading',
+  'region',
+  'button',
+  'term',
+  'definition',
+  'status',
+  'progressbar',
+]);
 
 /**
  * Chromium's own accessibility tree in document order, as lines: the landmarks, headings and
@@ -161,8 +197,17 @@ describe('built page files', () => {
     const script = readFileSync(path.join(dist, html.match(/src="\/([^"]+\.js)"/)[1]), 'utf8');
     const picture = script.match(/"\/assets\/(background-[\w-]+\.png)"/);
     assert.ok(picture, 'background picture referenced by absolute /assets/ path');
-    assert.deepEqual(pngHeader(path.join(dist, 'assets', picture[1])), { width: 2816, height: 1504, depth: 8, colourType: 2 });
-    assert.equal((script.match(/data:image\/png;base64,/g) || []).length, 4, 'the four news icons travel inside the script');
+    assert.deepEqual(pngHeader(path.join(dist, 'assets', picture[1])), {
+      width: 2816,
+      height: 1504,
+      depth: 8,
+      colourType: 2,
+    });
+    assert.equal(
+      (script.match(/data:image\/png;base64,/g) || []).length,
+      4,
+      'the four news icons travel inside the script',
+    );
   });
 });
 
@@ -210,18 +255,27 @@ describe('page at 1200x800', () => {
 
   it('resolves the theme', async () => {
     const style = (selector, props) =>
-      view.page.locator(selector).first().evaluate((el, p) => {
-        const cs = getComputedStyle(el);
-        return Object.fromEntries(p.map((k) => [k, cs.getPropertyValue(k)]));
-      }, props);
-    assert.deepEqual(await style('html', ['background-color', 'overflow-y']), { 'background-color': 'rgba(0, 0, 0, 0)', 'overflow-y': 'hidden' });
-    assert.equal((await style('body', ['color'])).color, 'rgb(228, 228, 231)');
-    assert.deepEqual(await style('.skin-panel', ['background-color', 'border-top-color', 'border-top-left-radius', 'backdrop-filter']), {
-      'background-color': 'rgba(16, 16, 20, 0.85)',
-      'border-top-color': 'rgba(255, 255, 255, 0.1)',
-      'border-top-left-radius': '16px',
-      'backdrop-filter': 'blur(4px)',
+      view.page
+        .locator(selector)
+        .first()
+        .evaluate((el, p) => {
+          const cs = getComputedStyle(el);
+          return Object.fromEntries(p.map((k) => [k, cs.getPropertyValue(k)]));
+        }, props);
+    assert.deepEqual(await style('html', ['background-color', 'overflow-y']), {
+      'background-color': 'rgba(0, 0, 0, 0)',
+      'overflow-y': 'hidden',
     });
+    assert.equal((await style('body', ['color'])).color, 'rgb(228, 228, 231)');
+    assert.deepEqual(
+      await style('.skin-panel', ['background-color', 'border-top-color', 'border-top-left-radius', 'backdrop-filter']),
+      {
+        'background-color': 'rgba(16, 16, 20, 0.85)',
+        'border-top-color': 'rgba(255, 255, 255, 0.1)',
+        'border-top-left-radius': '16px',
+        'backdrop-filter': 'blur(4px)',
+      },
+    );
     assert.deepEqual(await style('.card-title', ['color', 'font-size', 'font-weight']), {
       color: 'rgb(212, 175, 55)',
       'font-size': '18px',
@@ -245,7 +299,8 @@ describe('page at 1200x800', () => {
 
   it('answers the pointer on the title bar buttons and the start button only', async () => {
     const { page } = view;
-    const look = (selector, prop) => page.locator(selector).evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), prop);
+    const look = (selector, prop) =>
+      page.locator(selector).evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), prop);
     await page.hover('.tb-btn >> nth=0');
     assert.equal(await look('.tb-btn >> nth=0', 'background-color'), 'rgba(255, 255, 255, 0.2)');
     await page.hover('.tb-close');
@@ -265,12 +320,15 @@ describe('page at 1200x800', () => {
     const colours = await page.$$eval('.status-row > dd', (els) =>
       els.map((el) => [el.textContent, getComputedStyle(el).color, getComputedStyle(el).opacity]),
     );
-    assert.deepEqual(colours.map((c) => c.slice(1)), [
-      ['rgb(74, 222, 128)', '1'],
-      ['rgb(74, 222, 128)', '1'],
-      ['rgb(74, 222, 128)', '1'],
-      ['rgb(134, 239, 172)', '1'],
-    ]);
+    assert.deepEqual(
+      colours.map((c) => c.slice(1)),
+      [
+        ['rgb(74, 222, 128)', '1'],
+        ['rgb(74, 222, 128)', '1'],
+        ['rgb(74, 222, 128)', '1'],
+        ['rgb(134, 239, 172)', '1'],
+      ],
+    );
     assert.equal(colours[0][0], 'ONLINE');
     assert.equal(colours[2][0], '26:03:04');
     assert.equal(colours[3][0], '482 / 1000');
@@ -280,7 +338,9 @@ describe('page at 1200x800', () => {
   });
 
   it('shows the news box 11 rem tall', async () => {
-    const news = await view.page.locator('.news-box').evaluate((el) => [el.getBoundingClientRect().height, el.offsetWidth - el.clientWidth]);
+    const news = await view.page
+      .locator('.news-box')
+      .evaluate((el) => [el.getBoundingClientRect().height, el.offsetWidth - el.clientWidth]);
     near(news[0], 176, 'news box height');
     assert.equal(news[1], 0, 'no scrollbar');
     const description = await view.page.locator('.news-card >> nth=1').locator('.news-description').innerText();
@@ -301,14 +361,26 @@ describe('page states', () => {
     await page.waitForSelector('text=PLEASE WAIT…');
     const btn = page.locator('.start-btn');
     // Unavailable but not disabled: the mouse press left the focus on it, and drew no ring.
-    const marks = await btn.evaluate((el) => [el.disabled, el.getAttribute('aria-disabled'), document.activeElement === el, getComputedStyle(el).outlineStyle]);
+    const marks = await btn.evaluate((el) => [
+      el.disabled,
+      el.getAttribute('aria-disabled'),
+      document.activeElement === el,
+      getComputedStyle(el).outlineStyle,
+    ]);
     assert.deepEqual(marks, [false, 'true', true, 'none']);
-    assert.deepEqual(await btn.evaluate((el) => [getComputedStyle(el).opacity, getComputedStyle(el).cursor]), ['0.6', 'not-allowed']);
-    const fills = await page.$$eval('.progress > div', (els) => els.map((el) => el.getBoundingClientRect().width / el.parentElement.getBoundingClientRect().width));
+    assert.deepEqual(await btn.evaluate((el) => [getComputedStyle(el).opacity, getComputedStyle(el).cursor]), [
+      '0.6',
+      'not-allowed',
+    ]);
+    const fills = await page.$$eval('.progress > div', (els) =>
+      els.map((el) => el.getBoundingClientRect().width / el.parentElement.getBoundingClientRect().width),
+    );
     near(fills[0] * 100, 42, 'total fill');
     near(fills[1] * 100, 74, 'update fill');
     const calls = await page.evaluate(() => window.__standIn.calls.filter((c) => c.method === 'UpdateFromManifest'));
-    assert.deepEqual(calls, [{ method: 'UpdateFromManifest', args: ['/client/manifest.php', '/home/player/Tolvaren/client'] }]);
+    assert.deepEqual(calls, [
+      { method: 'UpdateFromManifest', args: ['/client/manifest.php', '/home/player/Tolvaren/client'] },
+    ]);
     await shot(page, 'busy');
     await assertNoAxeViolations(page);
     await page.evaluate(() => window.__settle('UpdateFromManifest', { value: null }));
@@ -356,13 +428,20 @@ describe('page states', () => {
     const box11 = page.locator('.news-box');
     const metrics = await box11.evaluate((el) => {
       el.scrollTop = 400;
-      return { h: el.getBoundingClientRect().height, scrollH: el.scrollHeight, top: el.scrollTop, bar: el.offsetWidth - el.clientWidth };
+      return {
+        h: el.getBoundingClientRect().height,
+        scrollH: el.scrollHeight,
+        top: el.scrollTop,
+        bar: el.offsetWidth - el.clientWidth,
+      };
     });
     near(metrics.h, 176, 'news box height');
     assert.ok(metrics.scrollH > metrics.h, 'content taller than the box');
     assert.ok(metrics.top > 0, 'box scrolls');
     assert.equal(metrics.bar, 0, 'no scrollbar');
-    const cardWidths = await page.$$eval('.news-card', (els) => els.map((el) => Math.round(el.getBoundingClientRect().width)));
+    const cardWidths = await page.$$eval('.news-card', (els) =>
+      els.map((el) => Math.round(el.getBoundingClientRect().width)),
+    );
     assert.equal(new Set(cardWidths).size, 1, 'a long word does not widen its card');
     // A squeezed card keeps the whole date on one line and cuts the title instead.
     const squeezed = await page.locator('.news-card >> nth=2').evaluate((card) => {
@@ -414,12 +493,18 @@ describe('narrow window', () => {
   it('stacks the grid in one column below 1024 px and cuts off the rest', async () => {
     const { page, close } = await openPage(BASE, { width: 1000, height: 800 });
     await page.waitForSelector('.news-card');
-    const [picture, side, launch] = await Promise.all(['.picture-panel', '.side-column', '.launch-panel'].map((s) => box(page, s)));
+    const [picture, side, launch] = await Promise.all(
+      ['.picture-panel', '.side-column', '.launch-panel'].map((s) => box(page, s)),
+    );
     near(side.left, picture.left, 'side column under the picture');
     near(side.width, picture.width, 'full width');
     near(launch.width, picture.width, 'full width');
     assert.ok(side.top > picture.bottom && launch.top > side.bottom, 'stacked in order');
-    const scroll = await page.evaluate(() => [document.documentElement.scrollHeight, window.innerHeight, window.scrollY]);
+    const scroll = await page.evaluate(() => [
+      document.documentElement.scrollHeight,
+      window.innerHeight,
+      window.scrollY,
+    ]);
     assert.ok(scroll[0] <= scroll[1], 'the page itself never scrolls');
     near((await box(page, '.content-grid')).left, 1, 'grid starts at the frame');
     const padding = await page.locator('.content-grid').evaluate((el) => getComputedStyle(el).paddingTop);
@@ -516,7 +601,10 @@ describe('keyboard', () => {
       stops.push(await focused(page));
       await page.keyboard.press('Escape');
     }
-    assert.deepEqual(stops, ['Minimise', 'Close', 'News list', 'GAME START'].map((name) => `${name}: ${RING}`));
+    assert.deepEqual(
+      stops,
+      ['Minimise', 'Close', 'News list', 'GAME START'].map((name) => `${name}: ${RING}`),
+    );
     assert.deepEqual(await shellCalls(page), { minimised: 0, quit: 0, updates: 0 });
 
     await page.keyboard.press('Enter');
@@ -557,7 +645,10 @@ describe('reduced motion', () => {
     const moving = await page.evaluate(() =>
       [...document.querySelectorAll('*')]
         .flatMap((el) => [null, '::before', '::after'].map((pseudo) => [el, getComputedStyle(el, pseudo)]))
-        .filter(([, look]) => look.transitionDuration.split(',').some((d) => parseFloat(d) > 0) || look.animationName !== 'none')
+        .filter(
+          ([, look]) =>
+            look.transitionDuration.split(',').some((d) => parseFloat(d) > 0) || look.animationName !== 'none',
+        )
         .map(([el]) => el.className || el.tagName),
     );
     assert.deepEqual(moving, []);

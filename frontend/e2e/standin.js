@@ -20,7 +20,16 @@ export function installStandIn(scenario) {
     });
   };
 
-  const methods = ['CheckUpdates', 'GetGameExecutable', 'GetInstallDir', 'GetNews', 'GetServerInfo', 'OpenLink', 'StartGame', 'UpdateFromManifest'];
+  const methods = [
+    'CheckUpdates',
+    'GetGameExecutable',
+    'GetInstallDir',
+    'GetNews',
+    'GetServerInfo',
+    'OpenLink',
+    'StartGame',
+    'UpdateFromManifest',
+  ];
   window.backend = { App: Object.fromEntries(methods.map((m) => [m, (...args) => answer(m, args)])) };
   window.shell = {
     OnEvent(name, callback) {

@@ -69,9 +69,10 @@ export function ServerStatusPanel() {
 
   // The tick's phase follows the last change of `online`; answers only correct the count.
   usePoll(() => setUptimeSeconds((s) => s + 1), online ? TICK_MS : null, { restartKey: online });
-  useEffect(() => {
-    if (!online) setUptimeSeconds(0);
-  }, [online]);
+  // A tick due at the moment an answer turns the panel offline may still land after it and
+  // count on from 0; offline shows no uptime whatever the count holds, and the next online
+  // answer sets the count anew.
+  const shownUptime = online ? uptimeSeconds : 0;
 
   const stateWord = online ? 'ONLINE' : 'OFFLINE';
   const stateClass = online ? 'state-online' : 'state-offline';
@@ -86,7 +87,7 @@ export function ServerStatusPanel() {
         <StatusRow label="Game Server:" value={stateWord} className={stateClass} />
         <StatusRow
           label="Server Uptime:"
-          value={formatUptime(uptimeSeconds)}
+          value={formatUptime(shownUptime)}
           className={online ? 'state-online' : 'state-idle'}
         />
         <StatusRow label="Players Online:" value={playerText} className={online ? 'state-players' : 'state-idle'} />

@@ -10,7 +10,12 @@ export function TitleBar() {
         <button type="button" className="tb-btn" aria-label="Minimise" onClick={() => windowShell?.MinimiseWindow?.()}>
           —
         </button>
-        <button type="button" className="tb-btn tb-close" aria-label="Close" onClick={() => windowShell?.QuitLauncher?.()}>
+        <button
+          type="button"
+          className="tb-btn tb-close"
+          aria-label="Close"
+          onClick={() => windowShell?.QuitLauncher?.()}
+        >
           ✕
         </button>
       </div>

@@ -28,7 +28,12 @@ export function onBackendEvent(name, callback) {
  * failures and faults are Error objects.
  */
 export function failureText(failure) {
-  if (failure !== null && typeof failure === 'object' && typeof failure.message === 'string' && failure.message !== '') {
+  if (
+    failure !== null &&
+    typeof failure === 'object' &&
+    typeof failure.message === 'string' &&
+    failure.message !== ''
+  ) {
     return failure.message;
   }
   return String(failure);

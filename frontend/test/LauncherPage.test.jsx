@@ -79,9 +79,21 @@ describe('LauncherPage launch flow', () => {
     ['the install directory has not arrived yet', { GetInstallDir: () => new Promise(() => {}) }, noDir],
     ['GetInstallDir failed', { GetInstallDir: () => Promise.reject('install dir: permission denied') }, noDir],
     ['GetInstallDir gave an empty text', { GetInstallDir: () => Promise.resolve('') }, noDir],
-    ['the update failed', { UpdateFromManifest: () => Promise.reject('manifest http 404') }, 'Error: manifest http 404'],
-    ['the update threw an Error', { UpdateFromManifest: () => Promise.reject(new Error('disk full')) }, 'Error: disk full'],
-    ['the game did not start', { StartGame: () => Promise.reject('fork/exec client: no such file') }, 'Error: fork/exec client: no such file'],
+    [
+      'the update failed',
+      { UpdateFromManifest: () => Promise.reject('manifest http 404') },
+      'Error: manifest http 404',
+    ],
+    [
+      'the update threw an Error',
+      { UpdateFromManifest: () => Promise.reject(new Error('disk full')) },
+      'Error: disk full',
+    ],
+    [
+      'the game did not start',
+      { StartGame: () => Promise.reject('fork/exec client: no such file') },
+      'Error: fork/exec client: no such file',
+    ],
   ])('when %s, shows the error and is ready again', async (_, methods, shown) => {
     vi.spyOn(console, 'log').mockImplementation(() => {});
     const bridge = installBridge(methods);
@@ -154,7 +166,10 @@ describe('LauncherPage events', () => {
 describe('LauncherPage for assistive technology', () => {
   const bar = (name) => {
     const el = screen.getByRole('progressbar', { name });
-    return [el.firstChild.style.width, ...['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => el.getAttribute(a))];
+    return [
+      el.firstChild.style.width,
+      ...['aria-valuenow', 'aria-valuemin', 'aria-valuemax'].map((a) => el.getAttribute(a)),
+    ];
   };
 
   // progress sent, fill width, value told

@@ -56,7 +56,9 @@ describe('NewsPanel', () => {
     const first = cards[0].querySelector('.news-description');
     expect(first.textContent).toBe('<b>Double XP</b> weekend\n  starts Friday');
     expect(first.querySelector('b')).toBeNull();
-    expect(cards[0].querySelector('.news-date').textContent).toBe(new Date('2026-05-01T23:30:00Z').toLocaleDateString());
+    expect(cards[0].querySelector('.news-date').textContent).toBe(
+      new Date('2026-05-01T23:30:00Z').toLocaleDateString(),
+    );
     expect(cards[1].querySelector('.news-date').textContent).toBe('Invalid Date');
   });
 

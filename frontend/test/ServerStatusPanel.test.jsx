@@ -35,20 +35,25 @@ beforeEach(() => {
 
 describe('ServerStatusPanel answers', () => {
   // answer, state word, uptime shown, uptime one second later, players shown
-  it.each([
-    ['online, uptime padded with spaces', info(true, ' 3725 ', { Online: 5, Max: 100 }), 'ONLINE', '01:02:05', '01:02:06', '5 / 100'],
-    ['offline with an uptime', info(false, '500', { Online: 5, Max: 100 }), 'OFFLINE', '00:00:00', '00:00:00', '5 / 100'],
-    ['no Online, uptime above 0', info(undefined, '42', { Online: 1, Max: 10 }), 'ONLINE', '00:00:42', '00:00:43', '1 / 10'],
-    ['no Online, uptime 0', info(undefined, '0', { Online: 3, Max: 10 }), 'OFFLINE', '00:00:00', '00:00:00', '3 / 10'],
-    ['Online null, no uptime', { Online: null, ServerInfo: null, Players: null }, 'OFFLINE', '00:00:00', '00:00:00', '0'],
-    ['a null answer', null, 'OFFLINE', '00:00:00', '00:00:00', '0'],
-    ['Max of 0', info(true, '10', { Online: 7, Max: 0 }), 'ONLINE', '00:00:10', '00:00:11', '7'],
-    ['an uptime that is not a number', info(true, 'abc', { Online: 2, Max: 4 }), 'ONLINE', '00:00:00', '00:00:01', '2 / 4'],
-    ['a fractional uptime', info(true, '12.7', { Online: 0, Max: 50 }), 'ONLINE', '00:00:12', '00:00:13', '0 / 50'],
-    ['a negative uptime', info(true, '-2', { Online: 0, Max: 50 }), 'ONLINE', '00:00:00', '00:00:00', '0 / 50'],
-    ['a rejected call', { rejects: 'http 502' }, 'OFFLINE', '00:00:00', '00:00:00', '0'],
-  ])('%s', async (_, answer, word, uptime, later, players) => {
-    installBridge({ GetServerInfo: () => (answer?.rejects ? Promise.reject(answer.rejects) : Promise.resolve(answer)) });
+  it.each(
+    // prettier-ignore
+    [
+      ['online, uptime padded with spaces', info(true, ' 3725 ', { Online: 5, Max: 100 }), 'ONLINE', '01:02:05', '01:02:06', '5 / 100'],
+      ['offline with an uptime', info(false, '500', { Online: 5, Max: 100 }), 'OFFLINE', '00:00:00', '00:00:00', '5 / 100'],
+      ['no Online, uptime above 0', info(undefined, '42', { Online: 1, Max: 10 }), 'ONLINE', '00:00:42', '00:00:43', '1 / 10'],
+      ['no Online, uptime 0', info(undefined, '0', { Online: 3, Max: 10 }), 'OFFLINE', '00:00:00', '00:00:00', '3 / 10'],
+      ['Online null, no uptime', { Online: null, ServerInfo: null, Players: null }, 'OFFLINE', '00:00:00', '00:00:00', '0'],
+      ['a null answer', null, 'OFFLINE', '00:00:00', '00:00:00', '0'],
+      ['Max of 0', info(true, '10', { Online: 7, Max: 0 }), 'ONLINE', '00:00:10', '00:00:11', '7'],
+      ['an uptime that is not a number', info(true, 'abc', { Online: 2, Max: 4 }), 'ONLINE', '00:00:00', '00:00:01', '2 / 4'],
+      ['a fractional uptime', info(true, '12.7', { Online: 0, Max: 50 }), 'ONLINE', '00:00:12', '00:00:13', '0 / 50'],
+      ['a negative uptime', info(true, '-2', { Online: 0, Max: 50 }), 'ONLINE', '00:00:00', '00:00:00', '0 / 50'],
+      ['a rejected call', { rejects: 'http 502' }, 'OFFLINE', '00:00:00', '00:00:00', '0'],
+    ],
+  )('%s', async (_, answer, word, uptime, later, players) => {
+    installBridge({
+      GetServerInfo: () => (answer?.rejects ? Promise.reject(answer.rejects) : Promise.resolve(answer)),
+    });
     render(<ServerStatusPanel />);
     await flush();
     expect(rows()).toEqual({ connect: word, game: word, uptime, players });
@@ -136,7 +141,10 @@ describe('ServerStatusPanel timers', () => {
   });
 
   it('goes offline at once on a failure after being online, and the count stops', async () => {
-    const answers = [() => Promise.resolve(info(true, '3600', { Online: 12, Max: 100 })), () => Promise.reject('http 503')];
+    const answers = [
+      () => Promise.resolve(info(true, '3600', { Online: 12, Max: 100 })),
+      () => Promise.reject('http 503'),
+    ];
     installBridge({ GetServerInfo: () => (answers.shift() ?? (() => new Promise(() => {})))() });
     render(<ServerStatusPanel />);
     await flush();

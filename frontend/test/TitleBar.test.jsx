@@ -6,7 +6,10 @@ async function loadTitleBar() {
   vi.resetModules();
   const { TitleBar } = await import('../src/TitleBar.jsx');
   render(<TitleBar />);
-  return { minimise: screen.getByRole('button', { name: 'Minimise' }), close: screen.getByRole('button', { name: 'Close' }) };
+  return {
+    minimise: screen.getByRole('button', { name: 'Minimise' }),
+    close: screen.getByRole('button', { name: 'Close' }),
+  };
 }
 
 const fakeShell = () => ({ MinimiseWindow: vi.fn(), QuitLauncher: vi.fn(), OnEvent: vi.fn() });
