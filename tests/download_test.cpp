@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "base/sha256.h"
 #include "bridge_process.h"
+#include "download_fixture.h"
 #include "local/file_digest.h"
 #include "local/files.h"
 #include "routed_server.h"
@@ -22,18 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readFile;
 using testing::RecordingContext;
+using Fixture = testing::DownloadFixture;
 using testing::TempDir;
 using testing::writeFile;
-
-struct Fixture {
-  TempDir tmp;
-  std::shared_ptr<RecordingContext> ctx = std::make_shared<RecordingContext>();
-  testing::RoutedServer server;
-  App app{Settings{server.origin(), "Tolvaren"}};
-  Fixture() { app.startup(ctx); }
-  std::string target(const std::string& rel) const { return (tmp.path() / rel).string(); }
-  std::string url(const std::string& path) const { return server.origin() + path; }
-};
 
 TEST(Download, ProgressFollowsEveryRead) {
   Fixture f;

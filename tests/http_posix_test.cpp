@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bridge_process.h"
+#include "http_fetch.h"
 #include "net/http.h"
 #include "nginx_server.h"
 #include "test_server.h"
@@ -13,29 +14,10 @@ namespace tolvaren {
 namespace {
 
 using testing::Connection;
+using testing::fetch;
+using testing::Fetched;
 using testing::Request;
 using testing::TestServer;
-
-struct Fetched {
-  int status = 0;
-  int64_t length = 0;
-  std::string body;
-  std::string error;      // request error
-  std::string readError;  // body error
-};
-
-Fetched fetch(http::Client& client, const std::string& url) {
-  Fetched f;
-  auto response = client.get(url);
-  if (!response.ok()) {
-    f.error = response.error().text();
-    return f;
-  }
-  f.status = response->status;
-  f.length = response->contentLength;
-  if (Status s = response->body.readAll(f.body); !s) f.readError = s.error().text();
-  return f;
-}
 
 class HttpTls : public ::testing::Test {
  protected:

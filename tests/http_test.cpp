@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bridge_process.h"
+#include "http_fetch.h"
 #include "platform.h"
 #include "test_server.h"
 
@@ -18,31 +19,12 @@ namespace tolvaren {
 namespace {
 
 using testing::Connection;
+using testing::fetch;
+using testing::Fetched;
 using testing::Request;
 using testing::TestServer;
 
 using testing::gzip;
-
-struct Fetched {
-  int status = 0;
-  int64_t length = 0;
-  std::string body;
-  std::string error;      // request error
-  std::string readError;  // body error
-};
-
-Fetched fetch(http::Client& client, const std::string& url) {
-  Fetched f;
-  auto response = client.get(url);
-  if (!response.ok()) {
-    f.error = response.error().text();
-    return f;
-  }
-  f.status = response->status;
-  f.length = response->contentLength;
-  if (Status s = response->body.readAll(f.body); !s) f.readError = s.error().text();
-  return f;
-}
 
 TEST(Http, HandsBackEveryStatusWithItsBody) {
   TestServer server([](const Request& req, Connection& c) {

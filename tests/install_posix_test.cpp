@@ -17,23 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::BridgeProcess;
-using testing::describeLine;
+using testing::callOnce;
+using testing::lines;
 using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
-
-std::string callOnce(BridgeProcess& bridge, int id, const std::string& method,
-                     const json& args = json::array()) {
-  bridge.call(id, method, args);
-  return describeLine(bridge.untilReply(id).back());
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
 
 TEST(Install, DirectoryIsMadeWithMode0755LessTheUmask) {
   TempDir tmp;

@@ -12,12 +12,7 @@
 namespace tolvaren {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using testing::lines;
 
 TEST(DebugLog, WritesOneStampedLinePerEntryAndAppends) {
   testing::TempDir dir;

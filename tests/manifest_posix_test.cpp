@@ -9,35 +9,16 @@
 #include "bridge_process.h"
 #include "update/manifest.h"
 #include "update/plan.h"
+#include "update_fixtures.h"
 
 namespace tolvaren {
 namespace {
 
+using testing::ConsoleCapture;
+using testing::kAbcDigest;
+using testing::kEmptyDigest;
 using testing::TempDir;
 using testing::writeFile;
-
-// Collects the updater's console lines for one test.
-class ConsoleCapture {
- public:
-  ConsoleCapture() {
-    console::setSink([this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~ConsoleCapture() { console::setSink({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
-const char* const kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const char* const kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
 TEST(ManifestPlan, ComparesSizeThenDigest) {
   TempDir tmp;

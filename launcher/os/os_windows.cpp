@@ -19,6 +19,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/command_line_quoting.h"
 #include "base/sha256.h"
 #include "base/strformat.h"
 #include "os/os.h"
@@ -466,38 +467,11 @@ std::string findOnPath(const std::string& name) {
   return slashes(narrow(buf.data(), written));
 }
 
-namespace {
-
-// One argument as the C runtime's command-line parser reads it back: quoted when it holds a
-// blank or a quote, with backslashes doubled only before a quote.
-void appendArgument(std::wstring& line, const std::wstring& arg) {
-  if (!line.empty()) line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
-}  // namespace
-
 Status startDetached(const std::vector<std::string>& command) {
   const std::string program = nativePath(command.front());
-  std::wstring line;
-  for (size_t i = 0; i < command.size(); ++i)
-    appendArgument(line, wide(i == 0 ? program : command[i]));
+  std::vector<std::string> args = command;
+  args.front() = program;
+  std::wstring line = wide(quoteCommandLine(args));
 
   // The standard streams on the null device: the only handle the child inherits.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};

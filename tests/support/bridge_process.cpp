@@ -32,6 +32,13 @@ void writeFile(const std::filesystem::path& path, std::string_view content) {
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
 void BridgeProcess::call(int id, const std::string& method, const nlohmann::json& args) {
   send(nlohmann::json{{"id", id}, {"method", method}, {"args", args}}.dump());
 }

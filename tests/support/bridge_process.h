@@ -29,6 +29,8 @@ class TempDir {
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);
+// The lines of a text, without their line feeds.
+std::vector<std::string> lines(const std::string& text);
 
 // A program run to its end from `workDir` with these arguments, standard input empty: its exit
 // status (-1 when it did not exit by itself) and what it wrote on standard output and error.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/command_line_quoting.h"
 #include "bridge_process.h"
 
 namespace tolvaren::testing {
@@ -20,34 +21,12 @@ std::wstring wide(const std::string& utf8) {
   return out;
 }
 
-// One argument as the C runtime's command-line parser reads it back.
-void appendArgument(std::wstring& line, const std::wstring& arg) {
-  if (!line.empty()) line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
 std::wstring commandLine(const std::filesystem::path& program,
                          const std::vector<std::string>& args) {
-  std::wstring line;
-  appendArgument(line, program.wstring());
-  for (const auto& a : args) appendArgument(line, wide(a));
-  return line;
+  const std::u8string name = program.u8string();
+  std::vector<std::string> all{std::string(name.begin(), name.end())};
+  all.insert(all.end(), args.begin(), args.end());
+  return wide(quoteCommandLine(all));
 }
 
 // The test's environment with `extra` ("NAME=value") set over it, as a Unicode block.

@@ -1,5 +1,6 @@
-// Helpers shared by the updater's tests: a shell context that records events, the digest of
-// a text, and a reader for the events and console lines of a driver run.
+// Helpers shared by the updater's tests: a shell context that records events, the updater's
+// console lines caught in the process, digests of texts, and a reader for the events and console
+// lines of a driver run.
 #pragma once
 
 #include <mutex>
@@ -9,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/console.h"
 #include "base/shell_context.h"
+#include "bridge_process.h"
 
 namespace tolvaren::testing {
 
@@ -36,6 +39,31 @@ class RecordingContext final : public ShellContext {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
+// Collects the updater's console lines for one test.
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    console::setSink([this](const std::string& line) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~ConsoleCapture() { console::setSink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+inline constexpr const char* kEmptyDigest =
+    "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+inline constexpr const char* kAbcDigest =
+    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
 // The SHA-256 of `data` in lower-case hex, from the platform's own cryptography library
 // (OpenSSL, or CNG on Windows) rather than the launcher's code: digest_posix.cpp, _windows.cpp.
 std::string sha256Hex(std::string_view data);
@@ -56,6 +84,13 @@ inline std::string describeLine(const nlohmann::json& line) {
   if (line.contains("error")) return "error:" + line["error"].get<std::string>();
   if (line.contains("result")) return "result:" + line["result"].dump();
   return line.dump();
+}
+
+// Calls one method and waits for its reply, in describeLine's form.
+inline std::string callOnce(BridgeProcess& bridge, int id, const std::string& method,
+                            const nlohmann::json& args = nlohmann::json::array()) {
+  bridge.call(id, method, args);
+  return describeLine(bridge.untilReply(id).back());
 }
 
 }  // namespace tolvaren::testing

@@ -27,6 +27,7 @@
 #include "build_settings.h"
 #include "client_tree.h"
 #include "local/files.h"
+#include "options.h"
 #include "os/os.h"
 #include "update/manifest.h"
 #include "update/manifest_paths.h"
@@ -42,139 +43,9 @@ constexpr int kExitBadInput = 2;
 // Below this a run is over before a bar would be read.
 constexpr int64_t kProgressThreshold = 64ll << 20;
 
-const char kUsage[] =
-    "usage: tolvaren-manifest [options] FOLDER\n"
-    "       tolvaren-manifest verify [options] MANIFEST FOLDER\n"
-    "\n"
-    "Writes the update manifest of the client files in FOLDER: every file with its path\n"
-    "(relative, '/'-separated), size and SHA-256, in byte order of the paths. Files whose name\n"
-    "begins with '.' are left out (the launcher passes them over); links are followed while\n"
-    "they stay inside FOLDER.\n"
-    "\n"
-    "  --app NAME              \"app\" (default Tolvaren)\n"
-    "  --client-version TEXT   \"version\" (default 1.0.0)\n"
-    "  --base-url URL          \"base_url\" (default empty)\n"
-    "  --url-prefix URL        give every file its own \"url\": URL/PATH, for files on another\n"
-    "                          host or a CDN (the path is percent-encoded)\n"
-    "  -o, --output FILE       write FILE (replaced whole) instead of standard output\n"
-    "  -j, --jobs N            hashing threads (default: one per core)\n"
-    "  -q, --quiet             no progress bar and no notes on standard error\n"
-    "  --version               the tool's version\n"
-    "\n"
-    "verify reads MANIFEST (a file, or - for standard input) and lists on standard output\n"
-    "what differs in FOLDER: missing, size, changed, unreadable, refused (what the launcher\n"
-    "would refuse: a path that leaves the folder, two entries for one file, a name too long)\n"
-    "and extra (a file the manifest does not list).\n"
-    "  --ignore-extra          extra files are listed but do not fail the check\n"
-    "\n"
-    "Exit status: 0 done (verify: everything matches), 1 verify found differences,\n"
-    "2 bad input or usage.\n";
-
-struct Options {
-  bool verify = false;
-  std::string app = "Tolvaren";
-  std::string version = "1.0.0";
-  std::string baseURL;
-  std::string urlPrefix;
-  std::string output;
-  unsigned jobs = 0;
-  bool quiet = false;
-  bool ignoreExtra = false;
-  std::vector<std::string> operands;
-};
-
 int fail(const std::string& text) {
   std::fprintf(stderr, "tolvaren-manifest: %s\n", text.c_str());
   return kExitBadInput;
-}
-
-Result<Options> parseArgs(int argc, char** argv) {
-  Options o;
-  int i = 1;
-  if (i < argc && std::string(argv[i]) == "verify") {
-    o.verify = true;
-    ++i;
-  }
-  bool endOfOptions = false;
-  for (; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.operands.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      endOfOptions = true;
-      continue;
-    }
-    std::string value;
-    bool hasValue = false;
-    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
-      hasValue = true;
-    }
-    auto takeValue = [&]() -> Result<std::string> {
-      if (hasValue) return value;
-      if (i + 1 >= argc) return errorf("%s needs a value", arg.c_str());
-      return std::string(argv[++i]);
-    };
-    auto flag = [&](bool& target) -> Status {
-      if (hasValue) return errorf("%s takes no value", arg.c_str());
-      target = true;
-      return {};
-    };
-    Status st;
-    auto set = [&](std::string& target) {
-      auto v = takeValue();
-      if (!v)
-        st = v.error();
-      else
-        target = *v;
-    };
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (arg == "--version") {
-      std::printf("tolvaren-manifest %s\n", build::kVersion);
-      std::exit(0);
-    } else if (arg == "--app" && !o.verify) {
-      set(o.app);
-    } else if (arg == "--client-version" && !o.verify) {
-      set(o.version);
-    } else if (arg == "--base-url" && !o.verify) {
-      set(o.baseURL);
-    } else if (arg == "--url-prefix" && !o.verify) {
-      set(o.urlPrefix);
-      if (st && o.urlPrefix.rfind("http://", 0) != 0 && o.urlPrefix.rfind("https://", 0) != 0)
-        st = errorf("--url-prefix must be an http or https address, got '%s'", o.urlPrefix.c_str());
-    } else if ((arg == "-o" || arg == "--output") && !o.verify) {
-      set(o.output);
-    } else if (arg == "-j" || arg == "--jobs") {
-      std::string n;
-      set(n);
-      if (st) {
-        char* end = nullptr;
-        const long v = std::strtol(n.c_str(), &end, 10);
-        if (n.empty() || *end != '\0' || v < 1 || v > 256)
-          st = errorf("--jobs wants a number from 1 to 256, got '%s'", n.c_str());
-        else
-          o.jobs = static_cast<unsigned>(v);
-      }
-    } else if (arg == "-q" || arg == "--quiet") {
-      st = flag(o.quiet);
-    } else if (arg == "--ignore-extra" && o.verify) {
-      st = flag(o.ignoreExtra);
-    } else {
-      return errorf("unknown option %s (see --help)", arg.c_str());
-    }
-    if (!st) return st.error();
-  }
-  const size_t want = o.verify ? 2 : 1;
-  if (o.operands.size() != want)
-    return Error(o.verify ? "verify wants MANIFEST and FOLDER (see --help)"
-                          : "wants one FOLDER (see --help)");
-  if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
-  return o;
 }
 
 // A bar on standard error while the digests run, only where someone watches a terminal.
@@ -266,11 +137,41 @@ Status writeOutput(const std::string& requested, const std::string& text) {
   return st;
 }
 
-int makeManifest(const Options& o) {
-  const std::string& folder = o.operands[0];
-  auto listing = listClientTree(folder);
-  if (!listing) return fail(listing.error().text());
+// The manifest document: the settings, then every file in listing order.
+nlohmann::ordered_json manifestDocument(const Options& o, const TreeListing& listing,
+                                        const DigestRun& run) {
+  nlohmann::ordered_json doc;
+  doc["app"] = o.app;
+  doc["version"] = o.version;
+  doc["base_url"] = o.baseURL;
+  doc["files"] = nlohmann::ordered_json::array();
+  for (size_t i = 0; i < listing.files.size(); ++i) {
+    nlohmann::ordered_json entry;
+    entry["path"] = listing.files[i].path;
+    entry["size"] = run.digests[i].size;
+    entry["sha256"] = run.digests[i].sha256;
+    if (!o.urlPrefix.empty()) entry["url"] = fileURL(o.urlPrefix, listing.files[i].path);
+    doc["files"].push_back(std::move(entry));
+  }
+  return doc;
+}
 
+// The launcher downloads into NAME.part, which must itself be a valid name.
+void warnOfLongNames(const TreeListing& listing) {
+  for (const TreeFile& f : listing.files) {
+    const size_t slash = f.path.find_last_of('/');
+    const size_t nameBytes = f.path.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (nameBytes > kMaxLauncherNameBytes)
+      std::fprintf(stderr,
+                   "tolvaren-manifest: warning: %s: the name is longer than %zu bytes, and the "
+                   "launcher cannot download it\n",
+                   f.path.c_str(), kMaxLauncherNameBytes);
+  }
+}
+
+int makeManifest(const Options& o) {
+  auto listing = listClientTree(o.operands[0]);
+  if (!listing) return fail(listing.error().text());
   std::vector<std::string> diskPaths;
   int64_t total = 0;
   for (const TreeFile& f : listing->files) {
@@ -283,33 +184,10 @@ int makeManifest(const Options& o) {
     return digestFiles(diskPaths, o.jobs, done);
   }();
   if (!run) return fail(run.error().text());
-
-  nlohmann::ordered_json doc;
-  doc["app"] = o.app;
-  doc["version"] = o.version;
-  doc["base_url"] = o.baseURL;
-  doc["files"] = nlohmann::ordered_json::array();
-  for (size_t i = 0; i < listing->files.size(); ++i) {
-    nlohmann::ordered_json entry;
-    entry["path"] = listing->files[i].path;
-    entry["size"] = run->digests[i].size;
-    entry["sha256"] = run->digests[i].sha256;
-    if (!o.urlPrefix.empty()) entry["url"] = fileURL(o.urlPrefix, listing->files[i].path);
-    doc["files"].push_back(std::move(entry));
-  }
-  // The launcher downloads into NAME.part, which must itself be a valid name.
-  for (const TreeFile& f : listing->files) {
-    const size_t slash = f.path.find_last_of('/');
-    const size_t nameBytes = f.path.size() - (slash == std::string::npos ? 0 : slash + 1);
-    if (nameBytes > kMaxLauncherNameBytes)
-      std::fprintf(stderr,
-                   "tolvaren-manifest: warning: %s: the name is longer than %zu bytes, and the "
-                   "launcher cannot download it\n",
-                   f.path.c_str(), kMaxLauncherNameBytes);
-  }
+  warnOfLongNames(*listing);
   std::string text;
   try {
-    text = doc.dump(2) + "\n";
+    text = manifestDocument(o, *listing, *run).dump(2) + "\n";
   } catch (const nlohmann::json::exception&) {
     return fail("--app, --client-version, --base-url and --url-prefix must be UTF-8 text");
   }
@@ -345,6 +223,78 @@ Result<std::string> readManifestText(const std::string& name) {
   return text.str();
 }
 
+// What verify reports, one line per finding on standard output, and how many of each.
+class VerifyReport {
+ public:
+  VerifyReport(const Manifest& manifest, const std::vector<EntryCheck>& checks)
+      : manifest_(manifest), checks_(checks) {}
+
+  // The judgement before digests: refused, missing, another size; a file of the listed size
+  // counts as matching until its digest says otherwise.
+  void judgements() {
+    for (size_t i = 0; i < checks_.size(); ++i) {
+      const std::string& path = manifest_.Files[i].Path;
+      const EntryCheck& c = checks_[i];
+      switch (c.verdict) {
+        case EntryCheck::Verdict::Skip:
+          break;
+        case EntryCheck::Verdict::Refused:
+          std::printf("refused %s: %s\n", path.c_str(), c.refusal->text().c_str());
+          ++differ_;
+          break;
+        case EntryCheck::Verdict::Missing:
+          differs(i, "missing " + path);
+          break;
+        case EntryCheck::Verdict::Size:
+          differs(i, strformat("size %s: %lld in the manifest, %lld on disk", path.c_str(),
+                               static_cast<long long>(manifest_.Files[i].Size),
+                               static_cast<long long>(c.diskSize)));
+          break;
+        case EntryCheck::Verdict::Digest:
+          ++matched_;
+          break;
+      }
+    }
+  }
+
+  // The digest of entry `i`, or the error that kept it from being read.
+  void digest(size_t i, const Digest& digest, const std::string& error) {
+    const std::string& path = manifest_.Files[i].Path;
+    if (!error.empty()) {
+      differs(i, "unreadable " + path + ": " + error);
+    } else if (!digestEquals(digest.sha256, manifest_.Files[i].SHA256)) {
+      differs(i, "changed " + path);
+    } else {
+      return;
+    }
+    --matched_;
+  }
+
+  void extra(const std::string& path) {
+    std::printf("extra %s\n", path.c_str());
+    ++extra_;
+  }
+
+  size_t differ() const { return differ_; }
+  size_t matched() const { return matched_; }
+  size_t extras() const { return extra_; }
+
+ private:
+  // What differs, as the launcher would fetch it; or refused where it could not.
+  void differs(size_t i, const std::string& finding) {
+    if (Status s = downloadable(manifest_.Files[i], checks_[i]); !s) {
+      std::printf("refused %s: %s\n", manifest_.Files[i].Path.c_str(), s.error().text().c_str());
+    } else {
+      std::printf("%s\n", finding.c_str());
+    }
+    ++differ_;
+  }
+
+  const Manifest& manifest_;
+  const std::vector<EntryCheck>& checks_;
+  size_t differ_ = 0, matched_ = 0, extra_ = 0;
+};
+
 int verifyFolder(const Options& o) {
   const std::string& manifestName = o.operands[0];
   const std::string& folder = o.operands[1];
@@ -360,89 +310,55 @@ int verifyFolder(const Options& o) {
   std::vector<std::string> toDigest;
   std::vector<size_t> digestOwner;
   std::set<std::string> listed;
+  int64_t total = 0;
   for (size_t i = 0; i < checks.size(); ++i) {
     if (!checks[i].target.empty()) listed.insert(checks[i].target);
-    if (checks[i].verdict == EntryCheck::Verdict::Digest) {
-      toDigest.push_back(checks[i].target);
-      digestOwner.push_back(i);
-    }
+    if (checks[i].verdict != EntryCheck::Verdict::Digest) continue;
+    toDigest.push_back(checks[i].target);
+    digestOwner.push_back(i);
+    total += manifest->Files[i].Size;
   }
   std::atomic<int64_t> done{0};
-  int64_t total = 0;
-  for (size_t i : digestOwner) total += manifest->Files[i].Size;
   Result<DigestRun> run = [&] {
     ProgressBar bar("verifying", total, done, !o.quiet);
     return digestFiles(toDigest, o.jobs, done, /*keepGoing=*/true);
   }();
   if (!run) return fail(run.error().text());
 
-  size_t differ = 0, matched = 0, extra = 0;
-  // What differs, as the launcher would fetch it; or refused where it could not.
-  auto differs = [&](size_t i, const std::string& finding) {
-    if (Status s = downloadable(manifest->Files[i], checks[i]); !s) {
-      std::printf("refused %s: %s\n", manifest->Files[i].Path.c_str(), s.error().text().c_str());
-    } else {
-      std::printf("%s\n", finding.c_str());
-    }
-    ++differ;
-  };
-  for (size_t i = 0; i < checks.size(); ++i) {
-    const std::string& path = manifest->Files[i].Path;
-    const EntryCheck& c = checks[i];
-    switch (c.verdict) {
-      case EntryCheck::Verdict::Skip:
-        break;
-      case EntryCheck::Verdict::Refused:
-        std::printf("refused %s: %s\n", path.c_str(), c.refusal->text().c_str());
-        ++differ;
-        break;
-      case EntryCheck::Verdict::Missing:
-        differs(i, "missing " + path);
-        break;
-      case EntryCheck::Verdict::Size:
-        differs(i, strformat("size %s: %lld in the manifest, %lld on disk", path.c_str(),
-                             static_cast<long long>(manifest->Files[i].Size),
-                             static_cast<long long>(c.diskSize)));
-        break;
-      case EntryCheck::Verdict::Digest:
-        ++matched;
-        break;
-    }
-  }
-  for (size_t k = 0; k < digestOwner.size(); ++k) {
-    const size_t i = digestOwner[k];
-    const std::string& path = manifest->Files[i].Path;
-    if (!run->errors[k].empty()) {
-      differs(i, "unreadable " + path + ": " + run->errors[k]);
-    } else if (!digestEquals(run->digests[k].sha256, manifest->Files[i].SHA256)) {
-      differs(i, "changed " + path);
-    } else {
-      continue;
-    }
-    --matched;
-  }
+  VerifyReport report(*manifest, checks);
+  report.judgements();
+  for (size_t k = 0; k < digestOwner.size(); ++k)
+    report.digest(digestOwner[k], run->digests[k], run->errors[k]);
   for (const TreeFile& f : listing->files) {
     auto target = targetPath(folder, f.path);
-    if (target && !listed.count(*target)) {
-      std::printf("extra %s\n", f.path.c_str());
-      ++extra;
-    }
+    if (target && !listed.count(*target)) report.extra(f.path);
   }
   if (std::fflush(stdout) != 0) return fail("write standard output");
   if (!o.quiet)
-    std::fprintf(stderr, "tolvaren-manifest: %zu match, %zu differ, %zu extra\n", matched, differ,
-                 extra);
-  return differ > 0 || (extra > 0 && !o.ignoreExtra) ? kExitDiffers : 0;
+    std::fprintf(stderr, "tolvaren-manifest: %zu match, %zu differ, %zu extra\n", report.matched(),
+                 report.differ(), report.extras());
+  return report.differ() > 0 || (report.extras() > 0 && !o.ignoreExtra) ? kExitDiffers : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words = os::programArguments(argc, argv);
-  std::vector<char*> args;
-  for (std::string& word : words) args.push_back(word.data());
-  args.push_back(nullptr);
-  auto options = parseArgs(static_cast<int>(words.size()), args.data());
+  std::vector<std::string> args = os::programArguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  auto options = parseOptions(args);
   if (!options) return fail(options.error().text());
-  return options->verify ? verifyFolder(*options) : makeManifest(*options);
+  if (options->jobs == 0) options->jobs = std::max(1u, std::thread::hardware_concurrency());
+  switch (options->action) {
+    case Options::Action::Help:
+      std::fputs(kUsage, stdout);
+      return 0;
+    case Options::Action::Version:
+      std::printf("tolvaren-manifest %s\n", build::kVersion);
+      return 0;
+    case Options::Action::Verify:
+      return verifyFolder(*options);
+    case Options::Action::Make:
+      break;
+  }
+  return makeManifest(*options);
 }
