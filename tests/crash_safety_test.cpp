@@ -15,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::BridgeProcess;
-using testing::describeLine;
-using testing::readFile;
-using testing::sha256Hex;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 std::string pattern(size_t size, char seed) {
   std::string s(size, '\0');

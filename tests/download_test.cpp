@@ -21,11 +21,8 @@ namespace tolvaren {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::RecordingContext;
+using namespace testing;
 using Fixture = testing::DownloadFixture;
-using testing::TempDir;
-using testing::writeFile;
 
 TEST(Download, ProgressFollowsEveryRead) {
   Fixture f;

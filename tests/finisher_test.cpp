@@ -15,10 +15,7 @@ namespace tolvaren {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::sha256Hex;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 // A finished download of `content` for `rel`, as the download loop hands it over.
 FileFinisher::Item download(const TempDir& tmp, const std::string& rel, const std::string& content,

@@ -13,11 +13,7 @@
 namespace tolvaren {
 namespace {
 
-using testing::Connection;
-using testing::fetch;
-using testing::Fetched;
-using testing::Request;
-using testing::TestServer;
+using namespace testing;
 
 class HttpTls : public ::testing::Test {
  protected:

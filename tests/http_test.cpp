@@ -18,13 +18,7 @@
 namespace tolvaren {
 namespace {
 
-using testing::Connection;
-using testing::fetch;
-using testing::Fetched;
-using testing::Request;
-using testing::TestServer;
-
-using testing::gzip;
+using namespace testing;
 
 TEST(Http, HandsBackEveryStatusWithItsBody) {
   TestServer server([](const Request& req, Connection& c) {

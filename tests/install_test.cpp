@@ -15,13 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::BridgeProcess;
-using testing::callOnce;
-using testing::describeLine;
-using testing::lines;
-using testing::readFile;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 TEST(Install, DirectoryBesideTheExecutable) {
   TempDir tmp;

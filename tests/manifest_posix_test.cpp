@@ -14,11 +14,7 @@
 namespace tolvaren {
 namespace {
 
-using testing::ConsoleCapture;
-using testing::kAbcDigest;
-using testing::kEmptyDigest;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 TEST(ManifestPlan, ComparesSizeThenDigest) {
   TempDir tmp;

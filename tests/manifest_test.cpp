@@ -21,11 +21,7 @@
 namespace tolvaren {
 namespace {
 
-using testing::ConsoleCapture;
-using testing::kAbcDigest;
-using testing::kEmptyDigest;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 TEST(ManifestDecode, AcceptedBodies) {
   struct Case {

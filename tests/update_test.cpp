@@ -15,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::BridgeProcess;
-using testing::describeLine;
-using testing::readFile;
-using testing::sha256Hex;
-using testing::TempDir;
-using testing::writeFile;
+using namespace testing;
 
 std::string num(double v) {
   return jsonNumber(v).dump();
