@@ -51,6 +51,15 @@ demo_start_nginx() {
   fi
 }
 
+# The demo game server: writes its content into PREFIX/www (demo/make-content, with the
+# operator's tool TOOL and a data pack of PACK_MIB MiB, 24 unless given) and serves it on
+# 127.0.0.1:PORT, nginx's configuration and logs in PREFIX/nginx.
+demo_start_server() { # prefix port tool [pack MiB]
+  "$DEMO_DIR/make-content" "$1/www" "$3" "${4:-24}" &&
+    demo_nginx_conf "$1/nginx" "$2" "$1/www" &&
+    demo_start_nginx "$1/nginx" "$2"
+}
+
 demo_stop_nginx() {
   if [ -n "$DEMO_NGINX_PID" ]; then
     kill "$DEMO_NGINX_PID" 2>/dev/null || true

@@ -53,9 +53,8 @@ as_user() {
 }
 
 port=${TOLVAREN_IPCONNECT##*:}
-"$SOURCE_DIR/demo/make-content" "$SCRATCH/www" "$MANIFEST_TOOL" 1 >/dev/null
-demo_nginx_conf "$SCRATCH/nginx" "$port" "$SCRATCH/www"
-demo_start_nginx "$SCRATCH/nginx" "$port" || { echo "nginx did not start" >&2; exit 1; }
+demo_start_server "$SCRATCH" "$port" "$MANIFEST_TOOL" 1 \
+  || { echo "the demo game server did not start" >&2; exit 1; }
 
 cat >"$SCRATCH/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1600x1000 position 0 0

@@ -70,9 +70,8 @@ check "the icons are the sizes they say" test "$(identify -format '%wx%h' \
   "$root/usr/share/icons/hicolor/48x48/apps/tolvaren-launcher.png")" = 48x48
 
 # ---- the program from the package, as a user with a fresh home -------------------------------
-"$SOURCE_DIR/demo/make-content" "$scratch/www" "$MANIFEST_TOOL" 24
-demo_nginx_conf "$scratch/nginx" "$port" "$scratch/www"
-require "nginx serves the demo content on 127.0.0.1:$port" demo_start_nginx "$scratch/nginx" "$port"
+require "nginx serves the demo content on 127.0.0.1:$port" \
+  demo_start_server "$scratch" "$port" "$MANIFEST_TOOL"
 unset DISPLAY XDG_DATA_HOME XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 demo_start_display "$scratch"
 

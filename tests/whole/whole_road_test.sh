@@ -64,9 +64,8 @@ lines_in_order() { # file, fixed texts... : each on a line after the one before
 count_requests() { grep -c "\"GET $1 HTTP/1.1\" 200" "$scratch/nginx/access.log" || true; }
 
 # ---- the demo game server and the launcher --------------------------------------------------
-"$SOURCE_DIR/demo/make-content" "$scratch/www" "$MANIFEST_TOOL" 24
-demo_nginx_conf "$scratch/nginx" "$port" "$scratch/www"
-require "nginx serves the demo content on 127.0.0.1:$port" demo_start_nginx "$scratch/nginx" "$port"
+require "nginx serves the demo content on 127.0.0.1:$port" \
+  demo_start_server "$scratch" "$port" "$MANIFEST_TOOL"
 
 unset DISPLAY
 demo_start_display "$scratch"
