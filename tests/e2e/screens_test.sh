@@ -10,7 +10,7 @@
 mode=${1:?scale2 or small}
 source "$(dirname "$0")/xsession.sh"
 source "$SOURCE_DIR/demo/demo-lib.sh"
-trap 'demo_stop_nginx; cleanup' EXIT
+at_exit demo_stop_nginx
 
 port=${TOLVAREN_IPCONNECT##*:}
 demo_start_server "$SCRATCH" "$port" "$MANIFEST_TOOL" 1 \
