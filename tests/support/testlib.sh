@@ -18,8 +18,8 @@
 #                                    succeeds; status 1 when it has not within SECONDS
 #   has_line FILE TEXT               whether FILE holds TEXT (as it is, not a pattern)
 #   scratch_folder NAME [--keep-on-failure]
-#                                    a new folder in $SCRATCH, removed at exit; with
-#                                    --keep-on-failure, kept (and named) when the test fails
+#                                    a new folder, its path in $SCRATCH, removed at exit;
+#                                    with --keep-on-failure kept (and named) when the test fails
 #   kill_at_exit PID...              ends these background jobs of the script at exit and waits
 #                                    for them; one already waited for is left alone (its number
 #                                    may belong to another process by then)
