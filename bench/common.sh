@@ -1,5 +1,7 @@
-# Shared by the updater benchmarks: nginx on 127.0.0.1:$port serving a folder, timing with
-# /usr/bin/time, medians and the report line. Expects $work (a scratch folder) and $port.
+# Shared by the benchmarks: nginx on 127.0.0.1:$port serving a generated client tree, timing
+# with /usr/bin/time, medians and the report lines. The nginx and tree functions expect $work (a
+# scratch folder) and $port; tree_heading expects $repeat too.
+# shellcheck disable=SC2154  # those come from the script that sources this file
 
 start_nginx() { # root [extra directives for the server]
   local root=$1 extra=${2:-} conf=$work/nginx.conf
@@ -35,6 +37,16 @@ CONF
   curl -fsS -o /dev/null "http://127.0.0.1:$port/client/manifest.php"
 }
 
+# Generates the client tree TREE (small or large, bench/make_tree.py) in $work/TREE and serves
+# its www folder: sets src (the tree's folder) and files (how many client files it has).
+serve_tree() {
+  src=$work/$1
+  mkdir -p "$src"
+  python3 "$(dirname "${BASH_SOURCE[0]}")/make_tree.py" "$1" "$src" "http://127.0.0.1:$port"
+  files=$(wc -l <"$src/SHA256SUMS")
+  start_nginx "$src/www"
+}
+
 stop_nginx() {
   kill "$nginx_pid"; nginx_pid=
   for _ in $(seq 50); do [ -e "$work/nginx.pid" ] || break; sleep 0.1; done
@@ -49,6 +61,10 @@ timed() { # out, command...
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 col() { awk -v c="$1" '{print $c}' "$2"; }
+
+tree_heading() { # tree
+  echo "== $1 tree: $files files, $(du -sm "$src/www/client/files" | cut -f1) MiB, median of $repeat runs"
+}
 
 report() { # label, ours, peer name, peer
   awk -v l="$1" -v a="$2" -v p="$3" -v b="$4" \

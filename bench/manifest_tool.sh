@@ -10,6 +10,8 @@ repeat=${TOLVAREN_BENCH_REPEAT:-3}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-bench-manifest-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=common.sh
+. "$here/common.sh"
 python3 "$here/make_tree.py" "$kind" "$work" >/dev/null
 tree=$work/www/client/files
 find "$tree" -type f -exec cat {} + >/dev/null
@@ -21,7 +23,6 @@ seconds() { # command... -> wall seconds
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f\n", b - a }'
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 measure() { # label, command...
   local label=$1; shift
   local i

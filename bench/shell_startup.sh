@@ -16,6 +16,8 @@ repeat=${TOLVAREN_BENCH_REPEAT:-5}
 chromium=$(command -v chromium || command -v chromium-browser) || { echo "chromium missing" >&2; exit 1; }
 
 source "$root/tests/e2e/xsession.sh"
+# shellcheck source=common.sh
+source "$root/bench/common.sh"
 start_session
 
 now_ms() { date +%s%3N; }
@@ -28,7 +30,6 @@ tree_pss_kb() {
   done
   echo "$total"
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 # The launcher: shown = the window is mapped, which the shell does when the first load completes.
 # Memory is sampled for 3 s after that, while the page runs its first calls.

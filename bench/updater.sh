@@ -24,6 +24,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# shellcheck source=common.sh
 . "$here/common.sh"
 
 # The driver installs into DIR/client (beside its own copy), exactly as a player's launcher.
@@ -40,11 +41,7 @@ driver_run() { # dir, times file [env...]
 }
 
 for tree in $trees; do
-  src=$work/$tree
-  mkdir -p "$src"
-  python3 "$here/make_tree.py" "$tree" "$src" "http://127.0.0.1:$port"
-  files=$(wc -l <"$src/SHA256SUMS")
-  start_nginx "$src/www"
+  serve_tree "$tree"
 
   : >"$work/driver.txt" ; : >"$work/curl.txt" ; : >"$work/aria.txt" ; : >"$work/nosync.txt"
   : >"$work/verify.txt" ; : >"$work/sha.txt" ; : >"$work/ossl.txt"
@@ -92,8 +89,7 @@ for tree in $trees; do
     find "$src/www/client/files" -name '*.gz' -delete
   fi
 
-  mib=$(du -sm "$src/www/client/files" | cut -f1)
-  echo "== $tree tree: $files files, $mib MiB, median of $repeat runs"
+  tree_heading "$tree"
   d=$(col 1 "$work/driver.txt" | median)
   report "fresh install (tolvaren-bridge)" "$d" "curl + sha256sum -c" "$(col 1 "$work/curl.txt" | median)"
   report "" "$d" "aria2c -j1 --check-integrity" "$(col 1 "$work/aria.txt" | median)"

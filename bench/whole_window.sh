@@ -10,6 +10,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../demo/demo-lib.sh"
+# shellcheck source=common.sh
+source "$here/common.sh"
 launcher=$1 bridge=$2 port=$3 kind=${4:-large}
 repeat=${TOLVAREN_BENCH_REPEAT:-3}
 
@@ -31,7 +33,6 @@ demo_start_display "$work"
 
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 bridge_run() {
   local dir=$work/bridge-$1 start

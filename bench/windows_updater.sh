@@ -24,6 +24,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# shellcheck source=common.sh
 . "$here/common.sh"
 
 # The driver installs into DIR/client beside its own copy, as a player's launcher does.
@@ -50,11 +51,7 @@ run() { # linux|windows, dir, times file
 for _ in $(seq "$repeat"); do timed "$work/wine.txt" "$here/../cmake/wine-run" cmd /c exit 0; done
 
 for tree in $trees; do
-  src=$work/$tree
-  mkdir -p "$src"
-  python3 "$here/make_tree.py" "$tree" "$src" "http://127.0.0.1:$port"
-  files=$(wc -l <"$src/SHA256SUMS")
-  start_nginx "$src/www"
+  serve_tree "$tree"
   for kind in linux windows; do
     : >"$work/$kind-install.txt"; : >"$work/$kind-verify.txt"
   done
@@ -70,8 +67,7 @@ for tree in $trees; do
     done
   done
   stop_nginx
-  mib=$(du -sm "$src/www/client/files" | cut -f1)
-  echo "== $tree tree: $files files, $mib MiB, median of $repeat runs"
+  tree_heading "$tree"
   report "fresh install (Windows, Wine)" "$(col 1 "$work/windows-install.txt" | median)" \
     "the Linux build" "$(col 1 "$work/linux-install.txt" | median)"
   report "verification (Windows, Wine)" "$(col 1 "$work/windows-verify.txt" | median)" \

@@ -1,9 +1,12 @@
 # Shell functions shared by scripts/demo and the whole-road test: the demo game server (nginx
 # on 127.0.0.1 from a generated configuration), a display (the current one, or Xvfb with
 # openbox), and the launcher window (find it, press GAME START, take and read screenshots).
-# Source it from bash with `set -euo pipefail`.
+# Source it from bash with `set -euo pipefail`. Polling (wait_for) comes from the tests' shell
+# library, sourced here.
 
 DEMO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../tests/support/testlib.sh
+source "$DEMO_DIR/../tests/support/testlib.sh"
 DEMO_NGINX_PID=
 DEMO_XVFB_PID=
 DEMO_WM_PID=
@@ -13,16 +16,6 @@ DEMO_CONVERT=convert
 # Whether something listens on 127.0.0.1:PORT.
 demo_port_open() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
-# Polls COMMAND... every half second for up to SECONDS; fails when it never succeeds.
-demo_wait_for() {
-  local seconds=$1; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.5
-  done
 }
 
 # Writes PREFIX/nginx.conf serving ROOT on 127.0.0.1:PORT; logs and pid go to PREFIX.
@@ -44,11 +37,20 @@ demo_start_nginx() {
   fi
   nginx -p "$prefix" -c "$prefix/nginx.conf" 2>>"$prefix/error.log" &
   DEMO_NGINX_PID=$!
-  if ! demo_wait_for 30 demo_port_open "$port"; then
+  if ! wait_for 30 demo_port_open "$port"; then
     echo "demo: nginx did not come up; its log:" >&2
     cat "$prefix/error.log" >&2
     return 1
   fi
+}
+
+# The demo game server: writes its content into PREFIX/www (demo/make-content, with the
+# operator's tool TOOL and a data pack of PACK_MIB MiB, 24 unless given) and serves it on
+# 127.0.0.1:PORT, nginx's configuration and logs in PREFIX/nginx.
+demo_start_server() { # prefix port tool [pack MiB]
+  "$DEMO_DIR/make-content" "$1/www" "$3" "${4:-24}" &&
+    demo_nginx_conf "$1/nginx" "$2" "$1/www" &&
+    demo_start_nginx "$1/nginx" "$2"
 }
 
 demo_stop_nginx() {
@@ -74,11 +76,11 @@ demo_start_display() {
   local number
   read -r -t 30 number <"$fifo" || { echo "demo: Xvfb did not start" >&2; return 1; }
   export DISPLAY=":$number"
-  demo_wait_for 30 xdpyinfo >/dev/null 2>&1
+  wait_for 30 xdpyinfo
   openbox >"$scratch/openbox.log" 2>&1 &
   DEMO_WM_PID=$!
   # The window manager owns the screen once it has set its supporting-check property.
-  demo_wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || true
+  wait_for 30 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' || true
 }
 
 demo_stop_display() {
@@ -94,7 +96,8 @@ demo_stop_display() {
 
 # The id of the visible launcher window of process PID, waiting up to SECONDS.
 demo_find_window() {
-  local pid=$1 seconds=$2 deadline=$((SECONDS + $2)) id
+  local pid=$1 seconds=$2 id
+  local deadline=$((SECONDS + seconds))
   while [ "$SECONDS" -lt "$deadline" ]; do
     id=$(xdotool search --onlyvisible --pid "$pid" --name '^Tolvaren Launcher$' 2>/dev/null | head -n 1 || true)
     if [ -n "$id" ]; then

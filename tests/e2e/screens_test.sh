@@ -10,12 +10,11 @@
 mode=${1:?scale2 or small}
 source "$(dirname "$0")/xsession.sh"
 source "$SOURCE_DIR/demo/demo-lib.sh"
-trap 'demo_stop_nginx; cleanup' EXIT
+at_exit demo_stop_nginx
 
 port=${TOLVAREN_IPCONNECT##*:}
-"$SOURCE_DIR/demo/make-content" "$SCRATCH/www" "$MANIFEST_TOOL" 1 >/dev/null
-demo_nginx_conf "$SCRATCH/nginx" "$port" "$SCRATCH/www"
-demo_start_nginx "$SCRATCH/nginx" "$port" || { echo "nginx did not start" >&2; exit 1; }
+demo_start_server "$SCRATCH" "$port" "$MANIFEST_TOOL" 1 \
+  || { echo "the demo game server did not start" >&2; exit 1; }
 
 case $mode in
   scale2) start_session 2560x1700; factor=2; env=(GDK_SCALE=2) ;;

@@ -12,40 +12,28 @@ set -uo pipefail
 for tool in sway swaymsg grim wtype setpriv; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup installs it)"; exit 77; }
 done
+# shellcheck source=../support/testlib.sh
+source "$(dirname "$0")/../support/testlib.sh"
 source "$SOURCE_DIR/demo/demo-lib.sh"
 
-SCRATCH=$(mktemp -d /tmp/tolvaren-wayland.XXXXXX)
+# In /tmp whatever TMPDIR says: the unprivileged user must reach it.
+TMPDIR=/tmp scratch_folder wayland
 mkdir -p "$ARTIFACTS"
 user=65534 # nobody
 home=$SCRATCH/home
 mkdir -p "$home" && chmod 700 "$home" && chown "$user:$user" "$home"
 chmod 755 "$SCRATCH"
 sway_pid= launcher_pid=
-cleanup() {
+# Not waited for: what runs as the user is killed outright after half a second.
+stop_desktop() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null
   [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null
   sleep 0.5
   pkill -KILL -u "$user" -f "$home" 2>/dev/null
-  demo_stop_nginx
-  rm -rf "$SCRATCH"
 }
-trap cleanup EXIT
+at_exit demo_stop_nginx
+at_exit stop_desktop
 
-FAILURES=0
-fail() { echo "FAIL: $*" >&2; FAILURES=$((FAILURES + 1)); }
-pass() { echo "ok: $*"; }
-finish() {
-  if [ "$FAILURES" -gt 0 ]; then echo "$FAILURES check(s) failed" >&2; exit 1; fi
-  echo "all checks passed"
-}
-wait_for() {
-  local limit=$1; shift
-  local deadline=$((SECONDS + limit))
-  while ! "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.3
-  done
-}
 # Runs a command as the unprivileged user in the session's environment (nothing of root's).
 as_user() {
   setpriv --reuid="$user" --regid="$user" --clear-groups env -i HOME="$home" XDG_RUNTIME_DIR="$home" \
@@ -53,9 +41,8 @@ as_user() {
 }
 
 port=${TOLVAREN_IPCONNECT##*:}
-"$SOURCE_DIR/demo/make-content" "$SCRATCH/www" "$MANIFEST_TOOL" 1 >/dev/null
-demo_nginx_conf "$SCRATCH/nginx" "$port" "$SCRATCH/www"
-demo_start_nginx "$SCRATCH/nginx" "$port" || { echo "nginx did not start" >&2; exit 1; }
+demo_start_server "$SCRATCH" "$port" "$MANIFEST_TOOL" 1 \
+  || { echo "the demo game server did not start" >&2; exit 1; }
 
 cat >"$SCRATCH/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1600x1000 position 0 0
@@ -89,7 +76,7 @@ window_rect() {
     });'
 }
 has_window() { [ -n "$(window_rect)" ]; }
-wait_for 120 has_window || { fail "no window: $(tail -n5 "$SCRATCH/err")"; finish; }
+wait_for 120 has_window || fail_now "no window: $(tail -n5 "$SCRATCH/err")"
 read -r X Y WIDTH HEIGHT <<<"$(window_rect)"
 [ "$WIDTH" = 1200 ] && [ "$HEIGHT" = 800 ] && pass "window 1200x800" || fail "window ${WIDTH}x${HEIGHT}"
 grep -q "web view environment created" "$app/launcher_debug.log" && pass "the page was loaded before the window showed" \

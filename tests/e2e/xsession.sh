@@ -1,11 +1,13 @@
-# Shared by the window tests: a private X display (Xvfb) with openbox, a scratch folder, polling
-# helpers and clean-up of everything started here. Source it, then call start_session.
+# Shared by the window tests: a private X display (Xvfb) with openbox and the launcher's runs in
+# it, over tests/support/testlib.sh (checks, polling, the scratch folder and clean-up of
+# everything started here). Source it, then call start_session.
 set -uo pipefail
+# shellcheck source=../support/testlib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/testlib.sh"
 
-SCRATCH=$(mktemp -d /tmp/tolvaren-shell-e2e.XXXXXX)
+scratch_folder shell-e2e
 ARTIFACTS=${ARTIFACTS:-$SCRATCH/artifacts}
 mkdir -p "$ARTIFACTS"
-STARTED_PIDS=()
 export NO_AT_BRIDGE=1
 
 # Each script runs its own copies of the programs: a launcher keeps its client folder beside
@@ -17,39 +19,12 @@ for program in LAUNCHER LAUNCHER_NOINDEX LAUNCHER_MINIMISED; do
   fi
 done
 
-cleanup() {
-  local pid
-  for pid in "${STARTED_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${STARTED_PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-  rm -rf "$SCRATCH"
-}
-trap cleanup EXIT
-
-FAILURES=0
-fail() { echo "FAIL: $*" >&2; FAILURES=$((FAILURES + 1)); }
-pass() { echo "ok: $*"; }
-finish() {
-  if [ "$FAILURES" -gt 0 ]; then echo "$FAILURES check(s) failed" >&2; exit 1; fi
-  echo "all checks passed"
-}
-
-# wait_for SECONDS COMMAND...: polls until the command succeeds; generous time-outs because a
-# loaded 2-core machine can take long to start a web view.
-wait_for() {
-  local limit=$1; shift
-  local deadline=$((SECONDS + limit))
-  while ! "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
-}
-
 # start_session [WIDTHxHEIGHT]: the screen's size, 1600x1000 unless given.
 start_session() {
   : >"$SCRATCH/display"
   Xvfb -displayfd 5 -screen 0 "${1:-1600x1000}x24" -nolisten tcp 5>"$SCRATCH/display" \
     >"$SCRATCH/xvfb.log" 2>&1 &
-  STARTED_PIDS+=($!)
+  kill_at_exit "$!"
   wait_for 60 test -s "$SCRATCH/display" || { echo "Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$SCRATCH/display")"
   start_window_manager
@@ -59,7 +34,7 @@ start_session() {
 # is missing: the window id must be there).
 start_window_manager() {
   openbox --sm-disable --replace >>"$SCRATCH/openbox.log" 2>&1 &
-  STARTED_PIDS+=($!)
+  kill_at_exit "$!"
   wait_for 60 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
     || { echo "openbox did not start: $(tail -n5 "$SCRATCH/openbox.log")" >&2; exit 1; }
 }
@@ -82,7 +57,7 @@ start_launcher() {
   RUN=$(mktemp -d "$SCRATCH/run.XXXX")
   (cd "$RUN" && exec env "$@" stdbuf -oL -eL "$exe" >"$RUN/out" 2>"$RUN/err") &
   LAUNCHER_PID=$!
-  STARTED_PIDS+=("$LAUNCHER_PID")
+  kill_at_exit "$LAUNCHER_PID"
 }
 
 # Waits for the launcher to end and sets EXIT_STATUS.
@@ -98,7 +73,6 @@ wait_exit() {
 
 main_window() { xdotool search --onlyvisible --name '^Tolvaren Launcher$' 2>/dev/null | head -n1; }
 named_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
-has_line() { grep -qF -- "$2" "$1"; }
 # geometry WID: sets X Y WIDTH HEIGHT
 geometry() { eval "$(xdotool getwindowgeometry --shell "$1")"; }
 # The log's messages without their date and time stamps.

@@ -6,41 +6,27 @@
 # nothing is written beside the program.
 # Environment: BUILD_DIR, MANIFEST_TOOL, IPCONNECT, SOURCE_DIR, ARTIFACTS.
 set -euo pipefail
+# shellcheck source=../support/testlib.sh
+source "$(dirname "$0")/../support/testlib.sh"
 source "$SOURCE_DIR/demo/demo-lib.sh"
 
 port=${IPCONNECT##*:}
 mkdir -p "$ARTIFACTS"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-deb.XXXXXX")
-launcher_pid=
-cleanup() {
-  if [ -n "$launcher_pid" ]; then kill "$launcher_pid" 2>/dev/null || true; wait "$launcher_pid" 2>/dev/null || true; fi
-  demo_stop_nginx
-  demo_stop_display
-  if [ "${failures:-1}" = 0 ]; then rm -rf "$scratch"; else echo "kept for inspection: $scratch" >&2; fi
-}
-trap cleanup EXIT
-
-failures=0
-check() { # description, command...
-  local what=$1; shift
-  if "$@"; then echo "ok - $what"; else echo "FAIL - $what" >&2; failures=$((failures + 1)); fi
-}
-require() {
-  local what=$1; shift
-  if "$@"; then echo "ok - $what"; else echo "FAIL - $what" >&2; exit 1; fi
-}
+scratch_folder deb --keep-on-failure
+at_exit demo_stop_display
+at_exit demo_stop_nginx
 
 # ---- the package ------------------------------------------------------------------------------
-(cd "$scratch" && cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1) \
-  || { cat "$scratch/cpack.log" >&2; exit 1; }
-deb=$(ls "$scratch"/pkg/tolvaren-launcher_*.deb)
+(cd "$SCRATCH" && cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "$SCRATCH/pkg" >"$SCRATCH/cpack.log" 2>&1) \
+  || { cat "$SCRATCH/cpack.log" >&2; exit 1; }
+deb=$(ls "$SCRATCH"/pkg/tolvaren-launcher_*.deb)
 require "cpack made $(basename "$deb")" test -f "$deb"
 
-lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1 || true
-cp "$scratch/lintian.txt" "$ARTIFACTS/lintian.txt"
-no_lintian_errors() { ! grep -q '^E: ' "$scratch/lintian.txt"; }
-check "lintian reports no errors" no_lintian_errors || grep '^E: ' "$scratch/lintian.txt" >&2
-grep '^[WI]: ' "$scratch/lintian.txt" | sed 's/^/  lintian: /' || true
+lintian --tag-display-limit 0 "$deb" >"$SCRATCH/lintian.txt" 2>&1 || true
+cp "$SCRATCH/lintian.txt" "$ARTIFACTS/lintian.txt"
+no_lintian_errors() { ! grep '^E: ' "$SCRATCH/lintian.txt" >&2; }  # shows the errors
+check "lintian reports no errors" no_lintian_errors
+grep '^[WI]: ' "$SCRATCH/lintian.txt" | sed 's/^/  lintian: /' || true
 
 depends=$(dpkg-deb -f "$deb" Depends)
 has_depends() { local lib; for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 zlib1g; do
@@ -55,10 +41,10 @@ want=$(printf '%s\n' usr/bin/tolvaren-launcher \
   usr/share/man/man1/tolvaren-launcher.1.gz usr/share/metainfo/net.tolvaren.Launcher.metainfo.xml
   for s in 16 22 24 32 48 64 128 256; do echo "usr/share/icons/hicolor/${s}x${s}/apps/tolvaren-launcher.png"; done)
 want=$(sort <<<"$want")
-check "the package holds the program, its entry, icons, metadata, manual and documents" \
-  test "$listing" = "$want" || diff <(echo "$want") <(echo "$listing") >&2 || true
+listing_as_wanted() { [ "$listing" = "$want" ] || { diff <(echo "$want") <(echo "$listing") >&2; return 1; }; }
+check "the package holds the program, its entry, icons, metadata, manual and documents" listing_as_wanted
 
-root=$scratch/root
+root=$SCRATCH/root
 dpkg-deb -x "$deb" "$root"
 check "desktop-file-validate accepts the menu entry" \
   desktop-file-validate "$root/usr/share/applications/net.tolvaren.Launcher.desktop"
@@ -70,18 +56,18 @@ check "the icons are the sizes they say" test "$(identify -format '%wx%h' \
   "$root/usr/share/icons/hicolor/48x48/apps/tolvaren-launcher.png")" = 48x48
 
 # ---- the program from the package, as a user with a fresh home -------------------------------
-"$SOURCE_DIR/demo/make-content" "$scratch/www" "$MANIFEST_TOOL" 24
-demo_nginx_conf "$scratch/nginx" "$port" "$scratch/www"
-require "nginx serves the demo content on 127.0.0.1:$port" demo_start_nginx "$scratch/nginx" "$port"
+require "nginx serves the demo content on 127.0.0.1:$port" \
+  demo_start_server "$SCRATCH" "$port" "$MANIFEST_TOOL"
 unset DISPLAY XDG_DATA_HOME XDG_STATE_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-demo_start_display "$scratch"
+demo_start_display "$SCRATCH"
 
-export HOME=$scratch/home
-mkdir -p "$HOME" "$scratch/work"
-touch "$scratch/before"
+export HOME=$SCRATCH/home
+mkdir -p "$HOME" "$SCRATCH/work"
+touch "$SCRATCH/before"
 sleep 1
-(cd "$scratch/work" && exec "$root/usr/bin/tolvaren-launcher" >"$scratch/stdout.txt" 2>"$scratch/stderr.txt") &
+(cd "$SCRATCH/work" && exec "$root/usr/bin/tolvaren-launcher" >"$SCRATCH/stdout.txt" 2>"$SCRATCH/stderr.txt") &
 launcher_pid=$!
+kill_at_exit "$launcher_pid"
 wid=$(demo_find_window "$launcher_pid" 120) || true
 require "the window shows" test -n "$wid"
 demo_place_window "$wid"
@@ -93,24 +79,23 @@ press_until_started() {
   local tries
   for tries in 1 2 3 4 5 6; do
     demo_press_start "$wid"
-    demo_wait_for 40 test -s "$started" && return 0
+    wait_for 40 test -s "$started" && return 0
   done
   return 1
 }
 require "GAME START installs the client and starts the game" press_until_started
 demo_screenshot "$wid" "$ARTIFACTS/deb-launched.png"
 check "the client is in the XDG data folder and verifies" \
-  "$MANIFEST_TOOL" verify --ignore-extra "$scratch/www/client/manifest.php" "$client"
+  "$MANIFEST_TOOL" verify --ignore-extra "$SCRATCH/www/client/manifest.php" "$client"
 mode() { stat -c %a "$1"; }
 check "the folders the launcher made are private (0700)" test "$(mode "$HOME/.local/share/tolvaren")$(mode "$client")$(mode "$state")" = 700700700
 check "the log is in the XDG state folder" grep -q "=== Tolvaren Launcher Starting ===" "$state/launcher_debug.log"
-check "nothing is written in the working folder" test -z "$(ls -A "$scratch/work")"
-check "nothing is written beside the program" test -z "$(find "$root" -newer "$scratch/before" -print -quit)"
+check "nothing is written in the working folder" test -z "$(ls -A "$SCRATCH/work")"
+check "nothing is written beside the program" test -z "$(find "$root" -newer "$SCRATCH/before" -print -quit)"
 
 # A second start for the same user ends at once and leaves the window to the first.
 second=0
-(cd "$scratch/work" && timeout 60 "$root/usr/bin/tolvaren-launcher" >"$scratch/second.txt" 2>&1) || second=$?
+(cd "$SCRATCH/work" && timeout 60 "$root/usr/bin/tolvaren-launcher" >"$SCRATCH/second.txt" 2>&1) || second=$?
 check "a second start ends with status 0" test "$second" = 0
 check "the first launcher runs on" kill -0 "$launcher_pid"
-echo "$failures check(s) failed"
-[ "$failures" = 0 ]
+finish

@@ -3,38 +3,40 @@
 # starts the program from that folder (also from a path with spaces and shell characters), and
 # cpack packs the same files under one top folder.
 # Environment: BUILD_DIR.
+# Each step builds on the one before: the first failure ends the test.
 set -euo pipefail
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-package.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-fail() { echo "FAIL - $*" >&2; exit 1; }
+# shellcheck source=../support/testlib.sh
+source "$(dirname "$0")/../support/testlib.sh"
+scratch_folder package
 
-folder="$scratch/My \$Games \"1\"/Tolvaren"
+folder="$SCRATCH/My \$Games \"1\"/Tolvaren"
 cmake --install "$BUILD_DIR" --prefix "$folder" >/dev/null
 for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh; do
-  [ -f "$folder/$f" ] || fail "$f is not in the installed folder"
+  [ -f "$folder/$f" ] || fail_now "$f is not in the installed folder"
 done
-[ -x "$folder/tolvaren-launcher" ] && [ -x "$folder/install-menu-entry.sh" ] || fail "programs are not executable"
-[ "$(find "$folder" -type f | wc -l)" -eq 4 ] || fail "unexpected files: $(find "$folder" -type f)"
-echo "ok - the installed folder holds the program, the icon, the entry and its script"
+[ -x "$folder/tolvaren-launcher" ] && [ -x "$folder/install-menu-entry.sh" ] || fail_now "programs are not executable"
+[ "$(find "$folder" -type f | wc -l)" -eq 4 ] || fail_now "unexpected files: $(find "$folder" -type f)"
+pass "the installed folder holds the program, the icon, the entry and its script"
 
-export XDG_DATA_HOME=$scratch/share
+export XDG_DATA_HOME=$SCRATCH/share
 "$folder/install-menu-entry.sh" >/dev/null
 entry=$XDG_DATA_HOME/applications/tolvaren-launcher.desktop
 # Inside Exec's quotes '$' and '"' are escaped, and the entry's own escaping doubles each '\'.
-want_exec="Exec=\"$scratch/My \\\\\$Games \\\\\"1\\\\\"/Tolvaren/tolvaren-launcher\""
-grep -qxF "$want_exec" "$entry" || fail "Exec line: $(grep ^Exec= "$entry") (want $want_exec)"
-grep -qxF "Path=$folder" "$entry" || fail "Path line: $(grep ^Path= "$entry")"
-grep -qxF "Icon=$folder/tolvaren-icon.png" "$entry" || fail "Icon line: $(grep ^Icon= "$entry")"
-if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry" || fail "invalid entry"; fi
+want_exec="Exec=\"$SCRATCH/My \\\\\$Games \\\\\"1\\\\\"/Tolvaren/tolvaren-launcher\""
+grep -qxF "$want_exec" "$entry" || fail_now "Exec line: $(grep ^Exec= "$entry") (want $want_exec)"
+grep -qxF "Path=$folder" "$entry" || fail_now "Path line: $(grep ^Path= "$entry")"
+grep -qxF "Icon=$folder/tolvaren-icon.png" "$entry" || fail_now "Icon line: $(grep ^Icon= "$entry")"
+if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$entry" || fail_now "invalid entry"; fi
 "$folder/install-menu-entry.sh" --remove >/dev/null
-[ ! -e "$entry" ] || fail "--remove left the entry"
-echo "ok - the menu entry starts the program from its folder, and goes again"
+[ ! -e "$entry" ] || fail_now "--remove left the entry"
+pass "the menu entry starts the program from its folder, and goes again"
 
-(cd "$scratch" && cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
-archive=$(ls "$scratch"/pkg/tolvaren-launcher-*.tar.gz)
+(cd "$SCRATCH" && cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$SCRATCH/pkg" >/dev/null)
+archive=$(ls "$SCRATCH"/pkg/tolvaren-launcher-*.tar.gz)
 listing=$(tar tzf "$archive" | grep -v '/$' | sort)
 top=$(basename "$archive" .tar.gz)
 expected=$(printf '%s\n' "$top/install-menu-entry.sh" "$top/tolvaren-icon.png" "$top/tolvaren-launcher" \
   "$top/tolvaren-launcher.desktop.in")
-[ "$listing" = "$expected" ] || fail "archive holds: $listing"
-echo "ok - the archive holds the same folder"
+[ "$listing" = "$expected" ] || fail_now "archive holds: $listing"
+pass "the archive holds the same folder"
+finish

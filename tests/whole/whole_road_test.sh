@@ -5,31 +5,16 @@
 # with the server gone the status turns OFFLINE and a start shows the request error.
 # Environment: LAUNCHER, MANIFEST_TOOL, IPCONNECT, SOURCE_DIR, ARTIFACTS.
 set -euo pipefail
+# shellcheck source=../support/testlib.sh
+source "$(dirname "$0")/../support/testlib.sh"
 source "$SOURCE_DIR/demo/demo-lib.sh"
 
 port=${IPCONNECT##*:}
 mkdir -p "$ARTIFACTS"
 rm -f "$ARTIFACTS"/whole-*.png
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-whole.XXXXXX")
-launcher_pid=
-cleanup() {
-  if [ -n "$launcher_pid" ]; then kill "$launcher_pid" 2>/dev/null || true; wait "$launcher_pid" 2>/dev/null || true; fi
-  demo_stop_nginx
-  demo_stop_display
-  if [ "${failed:-1}" = 0 ]; then rm -rf "$scratch"; else echo "kept for inspection: $scratch" >&2; fi
-}
-trap cleanup EXIT
-
-failures=0
-check() { # description, command...
-  local what=$1; shift
-  if "$@"; then echo "ok - $what"; else echo "FAIL - $what" >&2; failures=$((failures + 1)); fi
-}
-# Fails the test at once: what follows depends on it.
-require() {
-  local what=$1; shift
-  if "$@"; then echo "ok - $what"; else echo "FAIL - $what" >&2; exit 1; fi
-}
+scratch_folder whole --keep-on-failure
+at_exit demo_stop_display
+at_exit demo_stop_nginx
 
 snapshot() { # name -> path of a fresh screenshot of the window, replacing the last of that name
   local file="$ARTIFACTS/whole-$1.png"
@@ -42,7 +27,8 @@ status_panel() { demo_read_text "$1" "${DEMO_STATUS_PANEL[@]}"; }
 # Polls a screenshot region until its text matches a pattern (grep -E); the last shot stays.
 LAST_TEXT=
 wait_for_text() { # seconds, name, reader, pattern
-  local seconds=$1 name=$2 reader=$3 pattern=$4 deadline=$((SECONDS + $1)) shot
+  local seconds=$1 name=$2 reader=$3 pattern=$4 shot
+  local deadline=$((SECONDS + seconds))
   while :; do
     shot=$(snapshot "$name")
     LAST_TEXT=$($reader "$shot")
@@ -61,27 +47,27 @@ lines_in_order() { # file, fixed texts... : each on a line after the one before
     at=$((at + n))
   done
 }
-count_requests() { grep -c "\"GET $1 HTTP/1.1\" 200" "$scratch/nginx/access.log" || true; }
+count_requests() { grep -c "\"GET $1 HTTP/1.1\" 200" "$SCRATCH/nginx/access.log" || true; }
 
 # ---- the demo game server and the launcher --------------------------------------------------
-"$SOURCE_DIR/demo/make-content" "$scratch/www" "$MANIFEST_TOOL" 24
-demo_nginx_conf "$scratch/nginx" "$port" "$scratch/www"
-require "nginx serves the demo content on 127.0.0.1:$port" demo_start_nginx "$scratch/nginx" "$port"
+require "nginx serves the demo content on 127.0.0.1:$port" \
+  demo_start_server "$SCRATCH" "$port" "$MANIFEST_TOOL"
 
 unset DISPLAY
-demo_start_display "$scratch"
-app=$scratch/launcher
+demo_start_display "$SCRATCH"
+app=$SCRATCH/launcher
 mkdir -p "$app"
 cp "$LAUNCHER" "$app/tolvaren-launcher"
 (cd "$app" && exec ./tolvaren-launcher >stdout.txt 2>stderr.txt) &
 launcher_pid=$!
+kill_at_exit "$launcher_pid"
 
 wid=$(demo_find_window "$launcher_pid" 120) || true
 require "the launcher window shows" test -n "$wid"
 demo_place_window "$wid"
 
-require "the status query reaches the server" demo_wait_for 60 sh -c "grep -q 'GET /client/info.php HTTP/1.1\" 200' '$scratch/nginx/access.log'"
-check "the news query reaches the server" demo_wait_for 60 sh -c "grep -q 'GET /get_news_short.php HTTP/1.1\" 200' '$scratch/nginx/access.log'"
+require "the status query reaches the server" wait_for 60 sh -c "grep -q 'GET /client/info.php HTTP/1.1\" 200' '$SCRATCH/nginx/access.log'"
+check "the news query reaches the server" wait_for 60 sh -c "grep -q 'GET /get_news_short.php HTTP/1.1\" 200' '$SCRATCH/nginx/access.log'"
 check "the status panel shows ONLINE" wait_for_text 60 1-online status_panel 'ONLINE'
 check "the status panel shows the players" grep -q '482 */ *1000' <<<"$LAST_TEXT"
 news=$(demo_read_text "$ARTIFACTS/whole-1-online.png" 816 300 360 240)
@@ -107,11 +93,11 @@ press_until_accepted() {
   return 1
 }
 require "GAME START is accepted" press_until_accepted
-require "the stand-in game runs" demo_wait_for 240 test -s "$started"
+require "the stand-in game runs" wait_for 240 test -s "$started"
 check "the status line reads Game launched!" wait_for_text 60 3-launched status_line 'Game launched!'
 check "both bars are full after the install" test "$(demo_bars "$ARTIFACTS/whole-3-launched.png")" = "full full"
 check "the installed client verifies against the manifest" \
-  "$MANIFEST_TOOL" verify --ignore-extra "$scratch/www/client/manifest.php" "$app/client"
+  "$MANIFEST_TOOL" verify --ignore-extra "$SCRATCH/www/client/manifest.php" "$app/client"
 check "the game was started with the launcher's working directory" grep -q "in $app\$" "$started"
 
 check "the updater's console lines come in order" lines_in_order "$app/stdout.txt" \
@@ -120,13 +106,13 @@ check "the updater's console lines come in order" lines_in_order "$app/stdout.tx
   "Downloading: http://127.0.0.1:$port/client/files/data/packs/world.pak -> $app/client/data/packs/world.pak" \
   "Downloading: http://127.0.0.1:$port/client/files/readme.txt -> $app/client/readme.txt" \
   "Update completed in: $app/client"
-check "every client file was fetched once" test "$(grep -c 'GET /client/files/' "$scratch/nginx/access.log")" -eq 6
+check "every client file was fetched once" test "$(grep -c 'GET /client/files/' "$SCRATCH/nginx/access.log")" -eq 6
 
 # ---- second start: nothing to fetch, the game starts again ----------------------------------
-files_before=$(grep -c 'GET /client/files/' "$scratch/nginx/access.log")
+files_before=$(grep -c 'GET /client/files/' "$SCRATCH/nginx/access.log")
 manifests_before=$(count_requests /client/manifest.php)
 demo_press_start "$wid"
-check "the second start launches the game again" demo_wait_for 120 sh -c "[ \$(wc -l <'$started') -ge 2 ]"
+check "the second start launches the game again" wait_for 120 sh -c "[ \$(wc -l <'$started') -ge 2 ]"
 # The first start left "Game launched!" too: only the bars tell the second start's picture from
 # it. "Up to date" gives way to "Launching game..." within moments; what stays on screen is its
 # progress: the total bar full, the update bar emptied at the start and never moved.
@@ -137,7 +123,7 @@ check "the second start found the client up to date" lines_in_order "$app/stdout
   "Update completed in: $app/client" "Manifest OK. base_url: /client/files" "No files to download."
 check "the second start fetched the manifest and no file" \
   test "$(count_requests /client/manifest.php)" -eq $((manifests_before + 1)) -a \
-       "$(grep -c 'GET /client/files/' "$scratch/nginx/access.log")" -eq "$files_before"
+       "$(grep -c 'GET /client/files/' "$SCRATCH/nginx/access.log")" -eq "$files_before"
 
 # ---- the server goes away ---------------------------------------------------------------------
 demo_stop_nginx
@@ -160,12 +146,11 @@ echo "  request error: $expected_error"
 
 # ---- closing ----------------------------------------------------------------------------------
 xdotool mousemove --window "$wid" 1171 25 click 1 || true
-if ! demo_wait_for 30 sh -c "! kill -0 $launcher_pid 2>/dev/null"; then
+if ! wait_for 30 sh -c "! kill -0 $launcher_pid 2>/dev/null"; then
   echo "  the close button did not end the launcher; closing the window" >&2
   xdotool windowclose "$wid" 2>/dev/null || kill "$launcher_pid"
 fi
 wait "$launcher_pid" 2>/dev/null || true
-launcher_pid=
 
 check "the debug log holds the start, the status trail and the close, in order" \
   lines_in_order "$app/launcher_debug.log" \
@@ -181,8 +166,4 @@ check "the debug log holds the start, the status trail and the close, in order" 
   "=== Launcher Closed ==="
 
 echo "screenshots: $ARTIFACTS"
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-failed=0
+finish

@@ -4,13 +4,13 @@
 # output file replaced whole, and `verify` telling a changed file and an extra one.
 # Usage: manifest_tool.sh BUILD_DIR WINE_RUN (the Windows build's ctest runs it)
 set -euo pipefail
+# shellcheck source=../support/testlib.sh
+source "$(dirname "$0")/../support/testlib.sh"
 build=$1 wine_run=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-manifest-win.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+scratch_folder manifest-win
 tool() { "$wine_run" "$build/tolvaren-manifest.exe" "$@"; }
 
-cd "$work"
+cd "$SCRATCH"
 mkdir -p "client/Überall/Ünter" client/data
 printf 'grün' >"client/Überall/Ünter/Käse.txt"
 head -c 300000 /dev/urandom >client/data/big.pak
@@ -18,7 +18,7 @@ printf '' >client/data/empty.bin
 printf 'hidden' >client/.secret
 
 printf 'old' >manifest.json
-tool -o manifest.json client 2>err.txt || fail "make: $(cat err.txt)"
+tool -o manifest.json client 2>err.txt || fail_now "make: $(cat err.txt)"
 python3 - client manifest.json <<'PY'
 import hashlib, json, os, sys
 root, manifest = sys.argv[1], json.load(open(sys.argv[2], encoding="utf-8"))
@@ -38,7 +38,7 @@ for path, digest in expected.items():
 if [f["path"] for f in manifest["files"]] != sorted(listed, key=lambda p: p.encode()):
     sys.exit("paths are not in byte order")
 PY
-ls "$work" | grep -q '^manifest.json\.' && fail "a temporary file was left beside the output"
+ls "$SCRATCH" | grep -q '^manifest.json\.' && fail "a temporary file was left beside the output"
 
 tool verify manifest.json client >out.txt 2>&1 || fail "verify of an unchanged folder: $(cat out.txt)"
 printf 'gelb' >"client/Überall/Ünter/Käse.txt"
@@ -47,4 +47,5 @@ status=0; tool verify manifest.json client >out.txt 2>&1 || status=$?
 [ "$status" = 1 ] || fail "verify of a changed folder exited $status: $(cat out.txt)"
 grep -q 'Überall/Ünter/Käse.txt' out.txt || fail "verify did not name the changed file: $(cat out.txt)"
 grep -q 'extra.bin' out.txt || fail "verify did not name the extra file: $(cat out.txt)"
-echo "tolvaren-manifest.exe: make and verify under Wine as expected"
+[ "$FAILURES" -gt 0 ] || pass "tolvaren-manifest.exe: make and verify under Wine as expected"
+finish
