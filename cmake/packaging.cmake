@@ -93,7 +93,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://play.tolvaren.net/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updates and starts the online game Tolvaren")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+# One string: the lines of a list would be joined with ';' into the control file.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The Tolvaren Launcher shows whether the game server is online and the\n"
     "latest news, brings the installed game client up to date from the\n"
     "server's list of files (checking each file's size and SHA-256, replacing\n"

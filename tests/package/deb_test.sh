@@ -46,6 +46,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 has_depends() { local lib; for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 zlib1g; do
   grep -q "\b$lib\b" <<<"$depends" || { echo "  Depends lacks $lib: $depends" >&2; return 1; }; done; }
 check "the runtime dependencies come from the program's libraries" has_depends
+description=$(dpkg-deb -f "$deb" Description)
+check "the description is the summary and lines of text" test "$(head -n 1 <<<"$description")" = \
+  "updates and starts the online game Tolvaren" -a -z "$(tail -n +2 <<<"$description" | grep -v '^ [A-Za-z(]')"
+check "the package names its home page and maintainer" test "$(dpkg-deb -f "$deb" Homepage Maintainer)" = \
+  "$(printf 'Maintainer: %s\nHomepage: %s' 'Tolvaren <launcher@tolvaren.net>' https://play.tolvaren.net/)"
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort)
 want=$(printf '%s\n' usr/bin/tolvaren-launcher \
