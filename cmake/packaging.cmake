@@ -25,6 +25,12 @@ if(NOT TOLVAREN_LAYOUT STREQUAL "packaged")
           DESTINATION . COMPONENT launcher)
   install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install-menu-entry.sh
           DESTINATION . COMPONENT launcher)
+  # The notices of what the program carries: its own terms, the page's React and the JSON
+  # library compiled in (the libraries it loads are the system's). The package says the same
+  # in packaging/debian/copyright.
+  set(licenses ${CMAKE_SOURCE_DIR}/packaging/licenses)
+  install(FILES ${licenses}/tolvaren-launcher.txt ${licenses}/react.txt ${licenses}/nlohmann-json.txt
+          DESTINATION LICENSES COMPONENT launcher)
   set(CPACK_GENERATOR "TGZ")
   set(CPACK_PACKAGE_FILE_NAME "tolvaren-launcher-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -71,6 +71,8 @@ check "appstreamcli accepts the metainfo" \
   appstreamcli validate --no-net "$root/usr/share/metainfo/net.tolvaren.Launcher.metainfo.xml"
 check "the entry starts the program by name" \
   grep -qx 'Exec=tolvaren-launcher' "$root/usr/share/applications/net.tolvaren.Launcher.desktop"
+check "the copyright file names what the program carries (React, nlohmann/json)" sh -c \
+  'grep -q "^Comment: React 18" "$1" && grep -q "^Comment: nlohmann/json" "$1"' _ "$root/usr/share/doc/tolvaren-launcher/copyright"
 check "the icons are the sizes they say" test "$(identify -format '%wx%h' \
   "$root/usr/share/icons/hicolor/48x48/apps/tolvaren-launcher.png")" = 48x48
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The portable launcher folder: `cmake --install` lays it out, its script adds a menu entry that
-# starts the program from that folder (also from a path with spaces and shell characters), and
-# cpack packs the same files under one top folder.
+# The portable launcher folder: `cmake --install` lays it out with the notices of what the
+# program carries, its script adds a menu entry that starts the program from that folder (also
+# from a path with spaces and shell characters), and cpack packs the same files under one top
+# folder.
 # Environment: BUILD_DIR.
 set -euo pipefail
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-package.XXXXXX")
@@ -10,12 +11,13 @@ fail() { echo "FAIL - $*" >&2; exit 1; }
 
 folder="$scratch/My \$Games \"1\"/Tolvaren"
 cmake --install "$BUILD_DIR" --prefix "$folder" >/dev/null
-for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh; do
-  [ -f "$folder/$f" ] || fail "$f is not in the installed folder"
+notices="LICENSES/tolvaren-launcher.txt LICENSES/react.txt LICENSES/nlohmann-json.txt"
+for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh $notices; do
+  [ -s "$folder/$f" ] || fail "$f is not in the installed folder"
 done
 [ -x "$folder/tolvaren-launcher" ] && [ -x "$folder/install-menu-entry.sh" ] || fail "programs are not executable"
-[ "$(find "$folder" -type f | wc -l)" -eq 4 ] || fail "unexpected files: $(find "$folder" -type f)"
-echo "ok - the installed folder holds the program, the icon, the entry and its script"
+[ "$(find "$folder" -type f | wc -l)" -eq 7 ] || fail "unexpected files: $(find "$folder" -type f)"
+echo "ok - the installed folder holds the program, the icon, the entry, its script and the notices"
 
 export XDG_DATA_HOME=$scratch/share
 "$folder/install-menu-entry.sh" >/dev/null
@@ -35,6 +37,6 @@ archive=$(ls "$scratch"/pkg/tolvaren-launcher-*.tar.gz)
 listing=$(tar tzf "$archive" | grep -v '/$' | sort)
 top=$(basename "$archive" .tar.gz)
 expected=$(printf '%s\n' "$top/install-menu-entry.sh" "$top/tolvaren-icon.png" "$top/tolvaren-launcher" \
-  "$top/tolvaren-launcher.desktop.in")
+  "$top/tolvaren-launcher.desktop.in" $(for n in $notices; do echo "$top/$n"; done) | sort)
 [ "$listing" = "$expected" ] || fail "archive holds: $listing"
 echo "ok - the archive holds the same folder"
