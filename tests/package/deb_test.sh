@@ -50,7 +50,7 @@ description=$(dpkg-deb -f "$deb" Description)
 check "the description is the summary and lines of text" test "$(head -n 1 <<<"$description")" = \
   "updates and starts the online game Tolvaren" -a -z "$(tail -n +2 <<<"$description" | grep -v '^ [A-Za-z(]')"
 check "the package names its home page and maintainer" test "$(dpkg-deb -f "$deb" Homepage Maintainer)" = \
-  "$(printf 'Maintainer: %s\nHomepage: %s' 'Tolvaren <launcher@tolvaren.net>' https://play.tolvaren.net/)"
+  "$(printf 'Homepage: %s\nMaintainer: %s' https://play.tolvaren.net/ 'Tolvaren <launcher@tolvaren.net>')"
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort)
 want=$(printf '%s\n' usr/bin/tolvaren-launcher \
