@@ -11,8 +11,8 @@ fail() { echo "FAIL - $*" >&2; exit 1; }
 
 folder="$scratch/My \$Games \"1\"/Tolvaren"
 cmake --install "$BUILD_DIR" --prefix "$folder" >/dev/null
-notices="LICENSES/tolvaren-launcher.txt LICENSES/react.txt LICENSES/nlohmann-json.txt"
-for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh $notices; do
+notices=(LICENSES/tolvaren-launcher.txt LICENSES/react.txt LICENSES/nlohmann-json.txt)
+for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh "${notices[@]}"; do
   [ -s "$folder/$f" ] || fail "$f is not in the installed folder"
 done
 [ -x "$folder/tolvaren-launcher" ] && [ -x "$folder/install-menu-entry.sh" ] || fail "programs are not executable"
@@ -37,6 +37,6 @@ archive=$(ls "$scratch"/pkg/tolvaren-launcher-*.tar.gz)
 listing=$(tar tzf "$archive" | grep -v '/$' | sort)
 top=$(basename "$archive" .tar.gz)
 expected=$(printf '%s\n' "$top/install-menu-entry.sh" "$top/tolvaren-icon.png" "$top/tolvaren-launcher" \
-  "$top/tolvaren-launcher.desktop.in" $(for n in $notices; do echo "$top/$n"; done) | sort)
+  "$top/tolvaren-launcher.desktop.in" "${notices[@]/#/$top/}" | sort)
 [ "$listing" = "$expected" ] || fail "archive holds: $listing"
 echo "ok - the archive holds the same folder"
