@@ -1,7 +1,7 @@
 # The Windows zip: `cpack` in a build made with cmake/mingw-w64-x86_64.cmake packs
 # tolvaren-bridge.exe and tolvaren-manifest.exe with the DLLs they load from beside them
-# (libcurl.dll and zlib1.dll; the GCC runtime is inside the programs). Unpacked anywhere, they
-# run as they are.
+# (libcurl.dll and zlib1.dll; the GCC runtime is inside the programs), and the licences of all of
+# it in LICENSES/. Unpacked anywhere, they run as they are.
 
 # A Windows program finds its DLLs beside it: copy them next to the built programs too, so the
 # build folder runs (under Wine) as the unpacked zip does. zlib's comes from the mingw sysroot,
@@ -18,6 +18,13 @@ add_custom_target(tolvaren_windows_dlls ALL
 install(TARGETS tolvaren-bridge tolvaren-manifest RUNTIME DESTINATION . COMPONENT programs)
 install(FILES $<TARGET_RUNTIME_DLLS:tolvaren-bridge> ${TOLVAREN_ZLIB_DLL} DESTINATION .
         COMPONENT programs)
+# The notices of everything the zip carries: the programs' own terms, the two DLLs, and what is
+# linked into the programs (the JSON library, the GCC runtime, the mingw-w64 runtime with
+# winpthreads).
+set(licenses ${CMAKE_SOURCE_DIR}/packaging/licenses)
+install(FILES ${licenses}/tolvaren-launcher.txt ${licenses}/curl.txt ${licenses}/zlib.txt
+              ${licenses}/nlohmann-json.txt ${licenses}/gcc-runtime.txt ${licenses}/mingw-w64.txt
+        DESTINATION LICENSES COMPONENT programs)
 
 set(CPACK_PACKAGE_NAME "tolvaren-launcher")
 set(CPACK_PACKAGE_VENDOR "Tolvaren")

@@ -25,6 +25,12 @@ if(NOT TOLVAREN_LAYOUT STREQUAL "packaged")
           DESTINATION . COMPONENT launcher)
   install(PROGRAMS ${CMAKE_SOURCE_DIR}/packaging/install-menu-entry.sh
           DESTINATION . COMPONENT launcher)
+  # The notices of what the program carries: its own terms, the page's React and the JSON
+  # library compiled in (the libraries it loads are the system's). The package says the same
+  # in packaging/debian/copyright.
+  set(licenses ${CMAKE_SOURCE_DIR}/packaging/licenses)
+  install(FILES ${licenses}/tolvaren-launcher.txt ${licenses}/react.txt ${licenses}/nlohmann-json.txt
+          DESTINATION LICENSES COMPONENT launcher)
   set(CPACK_GENERATOR "TGZ")
   set(CPACK_PACKAGE_FILE_NAME "tolvaren-launcher-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -93,7 +99,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://play.tolvaren.net/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updates and starts the online game Tolvaren")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+# One string: the lines of a list would be joined with ';' into the control file.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The Tolvaren Launcher shows whether the game server is online and the\n"
     "latest news, brings the installed game client up to date from the\n"
     "server's list of files (checking each file's size and SHA-256, replacing\n"

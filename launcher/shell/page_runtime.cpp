@@ -35,7 +35,17 @@ std::string pageRuntimeScript(const std::vector<std::string>& methodNames) {
       "</script>";
   script += "<script>";
   script += kPageRuntimeSource;
+  // GCC 12 takes "literal" + temporary string, once inlined, for a copy of more than the
+  // largest object onto itself (its bug 105651); clang knows neither warning.
+#ifndef __clang__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
   script += "(" + scriptSafe(dumpJson(toJson(methodNames))) + ", window.__tolvarenPost);";
+#ifndef __clang__
+#pragma GCC diagnostic pop
+#endif
   script += "</script>";
   return script;
 }

@@ -32,6 +32,11 @@ depends=$(dpkg-deb -f "$deb" Depends)
 has_depends() { local lib; for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 zlib1g; do
   grep -q "\b$lib\b" <<<"$depends" || { echo "  Depends lacks $lib: $depends" >&2; return 1; }; done; }
 check "the runtime dependencies come from the program's libraries" has_depends
+description=$(dpkg-deb -f "$deb" Description)
+check "the description is the summary and lines of text" test "$(head -n 1 <<<"$description")" = \
+  "updates and starts the online game Tolvaren" -a -z "$(tail -n +2 <<<"$description" | grep -v '^ [A-Za-z(]')"
+check "the package names its home page and maintainer" test "$(dpkg-deb -f "$deb" Homepage Maintainer)" = \
+  "$(printf 'Homepage: %s\nMaintainer: %s' https://play.tolvaren.net/ 'Tolvaren <launcher@tolvaren.net>')"
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort)
 want=$(printf '%s\n' usr/bin/tolvaren-launcher \
@@ -52,6 +57,8 @@ check "appstreamcli accepts the metainfo" \
   appstreamcli validate --no-net "$root/usr/share/metainfo/net.tolvaren.Launcher.metainfo.xml"
 check "the entry starts the program by name" \
   grep -qx 'Exec=tolvaren-launcher' "$root/usr/share/applications/net.tolvaren.Launcher.desktop"
+check "the copyright file names what the program carries (React, nlohmann/json)" sh -c \
+  'grep -q "^Comment: React 18" "$1" && grep -q "^Comment: nlohmann/json" "$1"' _ "$root/usr/share/doc/tolvaren-launcher/copyright"
 check "the icons are the sizes they say" test "$(identify -format '%wx%h' \
   "$root/usr/share/icons/hicolor/48x48/apps/tolvaren-launcher.png")" = 48x48
 

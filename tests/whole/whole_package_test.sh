@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The portable launcher folder: `cmake --install` lays it out, its script adds a menu entry that
-# starts the program from that folder (also from a path with spaces and shell characters), and
-# cpack packs the same files under one top folder.
+# The portable launcher folder: `cmake --install` lays it out with the notices of what the
+# program carries, its script adds a menu entry that starts the program from that folder (also
+# from a path with spaces and shell characters), and cpack packs the same files under one top
+# folder.
 # Environment: BUILD_DIR.
 # Each step builds on the one before: the first failure ends the test.
 set -euo pipefail
@@ -11,12 +12,13 @@ scratch_folder package
 
 folder="$SCRATCH/My \$Games \"1\"/Tolvaren"
 cmake --install "$BUILD_DIR" --prefix "$folder" >/dev/null
-for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh; do
-  [ -f "$folder/$f" ] || fail_now "$f is not in the installed folder"
+notices=(LICENSES/tolvaren-launcher.txt LICENSES/react.txt LICENSES/nlohmann-json.txt)
+for f in tolvaren-launcher tolvaren-icon.png tolvaren-launcher.desktop.in install-menu-entry.sh "${notices[@]}"; do
+  [ -s "$folder/$f" ] || fail_now "$f is not in the installed folder"
 done
 [ -x "$folder/tolvaren-launcher" ] && [ -x "$folder/install-menu-entry.sh" ] || fail_now "programs are not executable"
-[ "$(find "$folder" -type f | wc -l)" -eq 4 ] || fail_now "unexpected files: $(find "$folder" -type f)"
-pass "the installed folder holds the program, the icon, the entry and its script"
+[ "$(find "$folder" -type f | wc -l)" -eq 7 ] || fail_now "unexpected files: $(find "$folder" -type f)"
+pass "the installed folder holds the program, the icon, the entry, its script and the notices"
 
 export XDG_DATA_HOME=$SCRATCH/share
 "$folder/install-menu-entry.sh" >/dev/null
@@ -36,7 +38,7 @@ archive=$(ls "$SCRATCH"/pkg/tolvaren-launcher-*.tar.gz)
 listing=$(tar tzf "$archive" | grep -v '/$' | sort)
 top=$(basename "$archive" .tar.gz)
 expected=$(printf '%s\n' "$top/install-menu-entry.sh" "$top/tolvaren-icon.png" "$top/tolvaren-launcher" \
-  "$top/tolvaren-launcher.desktop.in")
+  "$top/tolvaren-launcher.desktop.in" "${notices[@]/#/$top/}" | sort)
 [ "$listing" = "$expected" ] || fail_now "archive holds: $listing"
 pass "the archive holds the same folder"
 finish
