@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/console.h"
 #include "base/events.h"
 #include "bridge_process.h"
@@ -55,6 +57,44 @@ TEST(DiskSpace, TooLittleRoomFailsTheRunBeforeAnyDownload) {
   EXPECT_TRUE(
       runUpdate(client, events, server.origin(), "/client/manifest.php", installDir, plenty).ok());
   EXPECT_TRUE(checkRoom(installDir, int64_t{1} << 50, unknown).ok());
+  console::setSink(nullptr);
+}
+
+// Declared sizes whose sum overflows 64 bits: the plan is larger than any disk, and the run
+// fails with the free-space error before any file is requested (and without overflow, which the
+// sanitizer build would catch).
+TEST(DiskSpace, HostileSizesAreMoreThanAnyDiskHolds) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const std::vector<std::vector<int64_t>> cases = {
+      {kMax},
+      {int64_t{1} << 62, int64_t{1} << 62},
+      {int64_t{1} << 62, int64_t{1} << 62, int64_t{1} << 62, int64_t{1} << 62},
+      {kMax, 1},
+      {kMax - kSpaceMargin + 1},
+  };
+  testing::TempDir tmp;
+  const std::string installDir = (tmp.path() / "client").string();
+  http::Client client;
+  NoEvents events;
+  console::setSink([](const std::string&) {});
+  auto oneTiB = [](const std::string&) -> Result<int64_t> { return int64_t{1} << 40; };
+  for (const auto& sizes : cases) {
+    SCOPED_TRACE(::testing::PrintToString(sizes));
+    nlohmann::json files = nlohmann::json::array();
+    for (size_t i = 0; i < sizes.size(); ++i)
+      files.push_back({{"path", "f" + std::to_string(i)},
+                       {"size", sizes[i]},
+                       {"sha256", std::string(64, '0')}});
+    testing::RoutedServer server;
+    server.route("/client/manifest.php", nlohmann::json{{"files", files}}.dump());
+    Status s =
+        runUpdate(client, events, server.origin(), "/client/manifest.php", installDir, oneTiB);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().text(),
+              "not enough free space in " + installDir +
+                  ": the update needs 8796093022208.0 MiB, 1048576.0 MiB are free");
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+  }
   console::setSink(nullptr);
 }
 

@@ -10,9 +10,11 @@
 #include "app/app.h"
 #include "base/sha256.h"
 #include "bridge_process.h"
+#include "client_tree.h"
 #include "download_fixture.h"
 #include "local/file_digest.h"
 #include "local/files.h"
+#include "platform.h"
 #include "routed_server.h"
 #include "update/download.h"
 #include "update_fixtures.h"
@@ -23,6 +25,41 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing;
 using Fixture = testing::DownloadFixture;
+
+// A file's address derived from the server's file folder names that file, whatever bytes its
+// name holds; the manifest tool writes the same address for a file's own "url".
+TEST(Download, DerivedAddressesEncodeEveryName) {
+  Fixture f;
+  struct Case {
+    std::string path, target;
+  };
+  std::vector<Case> cases = {
+      {"100%.txt", "/client/files/100%25.txt"},
+      {"a#b.dat", "/client/files/a%23b.dat"},
+      {"dir/sp ace+semi;&.bin", "/client/files/dir/sp%20ace%2Bsemi%3B%26.bin"},
+      {"\xC3\x84rger.ogg", "/client/files/%C3%84rger.ogg"},
+      {"/lead/x~y_z-1.pak", "/client/files/lead/x~y_z-1.pak"},
+  };
+  if (!kBackslashSeparates)
+    cases.push_back({"q?x.cfg", "/client/files/q%3Fx.cfg"});  // not a Windows name
+  nlohmann::json files = nlohmann::json::array();
+  for (const Case& c : cases) {
+    const std::string body = "body of " + c.path;
+    f.server.route(c.target, body);
+    files.push_back({{"path", c.path}, {"size", body.size()}, {"sha256", sha256Hex(body)}});
+  }
+  f.server.route("/client/manifest.php", nlohmann::json{{"files", files}}.dump());
+  ConsoleCapture console;
+  Status s = f.app.UpdateFromManifest("/client/manifest.php", f.target("client"));
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string rel = c.path.front() == '/' ? c.path.substr(1) : c.path;
+    const std::string file = f.target("client/" + rel);
+    EXPECT_EQ(readFile(fs::path(std::u8string(file.begin(), file.end()))), "body of " + c.path);
+    EXPECT_EQ(manifest_tool::fileURL(f.url("/client/files/"), rel), f.url(c.target));
+  }
+}
 
 TEST(Download, ProgressFollowsEveryRead) {
   Fixture f;

@@ -9,6 +9,8 @@
 #include "net/http.h"
 #include "nginx_server.h"
 #include "test_server.h"
+#include "update/manifest.h"
+#include "update_fixtures.h"
 
 namespace tolvaren {
 namespace {
@@ -52,6 +54,35 @@ TEST_F(HttpTls, TrustsTheTestCAOnlyThroughTheHookAndSpeaksHttp2WhenOffered) {
 
   // From https to http the follow-up carries no Referer.
   EXPECT_EQ(fetch(trusting, base + "/down").body, "plain, referer=");
+}
+
+// The manifest is what every digest is checked against: fetched from an https origin, it may be
+// redirected to another https host but never to plain http. Other requests follow as before.
+TEST_F(HttpTls, AnHttpsManifestIsNeverRedirectedToPlainHttp) {
+  int plainRequests = 0;
+  TestServer plain([&](const Request&, Connection& c) {
+    ++plainRequests;
+    c.send(testing::reply(200, R"({"files": []})"));
+  });
+  testing::NginxServer nginx(dir_->path(), "ssl",
+                             "ssl_certificate " + cert("server.pem") + ";\n" +
+                                 "ssl_certificate_key " + cert("server.key") + ";\n" +
+                                 "location = /client/manifest.php { return 302 " + plain.origin() +
+                                 "/client/manifest.php; }\n" +
+                                 "location = /again { return 302 /client/manifest.php; }\n");
+  const std::string base = "https://127.0.0.1:" + std::to_string(nginx.port());
+  http::Client trusting(http::ClientOptions{cert("ca.pem")});
+  ConsoleCapture console;
+  for (const char* path : {"/client/manifest.php", "/again"}) {
+    auto manifest = fetchManifest(trusting, base, path);
+    ASSERT_FALSE(manifest.ok()) << path;
+    EXPECT_EQ(manifest.error().text(), "Get \"" + plain.origin() +
+                                           "/client/manifest.php\": redirected from https to "
+                                           "http, which is refused");
+  }
+  EXPECT_EQ(plainRequests, 0);
+  EXPECT_EQ(fetch(trusting, base + "/client/manifest.php").body, R"({"files": []})");
+  EXPECT_EQ(plainRequests, 1);
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ TEST(Install, OpenLink) {
   // Only web and mail addresses are handed on; others resolve with nothing and are noted.
   int id = 2;
   for (const std::string ok :
-       {"http://tolvaren.example", "HTTPS://tolvaren.example/x", "mailto:gm@tolvaren.example"}) {
+       {"http://tolvaren.example", "HTTPS://tolvaren.example/x", "mailto:gm@tolvaren.example",
+        "mailto:gm@tolvaren.example?Subject=Hi%20there&body=x"}) {
     SCOPED_TRACE(ok);
     const int call = id++;
     bridge.call(call, "OpenLink", {ok});
@@ -97,7 +98,10 @@ TEST(Install, OpenLink) {
   }
   for (const std::string refused :
        {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "/etc/passwd",
-        "http:no-host", "https://tolvaren.example/\x01"}) {
+        "http:no-host", "https://tolvaren.example/\x01",
+        "mailto:gm@tolvaren.example?attach=/home/player/.ssh/id_rsa",
+        "mailto:gm@tolvaren.example?subject=a&ATTACH=/etc/passwd",
+        "mailto:gm@tolvaren.example?%61ttach=/etc/passwd", "mailto:gm@tolvaren.example?bcc=x@y"}) {
     SCOPED_TRACE(refused);
     const int call = id++;
     bridge.call(call, "OpenLink", {refused});

@@ -5,6 +5,11 @@
 
 #include <sstream>
 
+#include "base/utf8.h"
+#include "server/news.h"
+#include "server/server_info.h"
+#include "update/manifest.h"
+
 namespace tolvaren::jsondecode {
 namespace {
 
@@ -168,6 +173,56 @@ TEST(JsonStream, KeepsSequencesSplitAcrossReadsWhole) {
             "a\xC3\xB1"
             "b\xEF\xBF\xBD"
             "c");
+}
+
+// Whatever a reply holds, an error quotes at most a short prefix of it and says how long it was:
+// a token of megabytes gave an error text of megabytes, shown whole in the page's status line.
+TEST(DecodeErrors, QuoteAShortPrefixOfServerText) {
+  const std::string junk(5 << 20, 'x');
+  const std::string digits(5 << 20, '7');
+  const std::string badTime = "2024-01-02T03:04:05Z" + junk;
+  auto newsError = [](const std::string& body) {
+    std::istringstream in(body);
+    auto news = decodeNewsResponse(in);
+    return news ? std::string() : news.error().text();
+  };
+  auto manifestError = [](const std::string& body) {
+    auto m = decodeManifest(std::string_view(body));
+    return m ? std::string() : m.error().text();
+  };
+  auto statusError = [](const std::string& body) {
+    auto info = decodeInfoResponse(body);
+    return info ? std::string() : info.error().text();
+  };
+  const std::string newsTime = R"({"NewsShort":[{"Title":"t","CreatedAt":")" + badTime + R"("}]})";
+  const struct {
+    const char* name;
+    std::string error;
+    std::string quoted;  // the prefix quoted, then the whole length
+  } cases[] = {
+      {"status: an endless string", statusError("{\"Online\": \"" + junk),
+       "\"" + junk.substr(0, 99)},
+      {"news: an endless string", newsError("[\"" + junk), "\"" + junk.substr(0, 99)},
+      {"manifest: an endless string", manifestError("{\"files\": \"" + junk),
+       "\"" + junk.substr(0, 99)},
+      {"manifest: a huge number for a text", manifestError("{\"app\": " + digits + "}"),
+       digits.substr(0, 100)},
+      {"news: a bad time", newsError(newsTime), badTime.substr(0, 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.error.size(), 400u) << c.error.substr(0, 400);
+    EXPECT_NE(c.error.find(c.quoted + "... ("), std::string::npos) << c.error;
+    EXPECT_NE(c.error.find(" bytes)"), std::string::npos) << c.error;
+  }
+}
+
+TEST(DecodeErrors, QuotedPrefixesEndWhereACharacterEnds) {
+  EXPECT_EQ(quotedPrefix("short"), "short");
+  EXPECT_EQ(quotedPrefix(std::string(100, 'a')), std::string(100, 'a'));
+  EXPECT_EQ(quotedPrefix("ab\xC3\xA9" "cd", 3), "ab... (6 bytes)");  // é is not split
+  EXPECT_EQ(quotedPrefix("a\xFF\xFE\nz", 3), "a\xEF\xBF\xBD\xEF\xBF\xBD... (5 bytes)");
+  EXPECT_EQ(quotedPrefix("\xE2\x82\xAC\xE2\x82\xAC", 5), "\xE2\x82\xAC... (6 bytes)");
 }
 
 }  // namespace

@@ -213,6 +213,35 @@ TEST(ManifestPaths, SkipAndContainment) {
   EXPECT_FALSE(targetPath(dir, std::string("a\0/../../x", 10)).ok());
 }
 
+// An update writes below a folder it was given: not into whatever folder the process runs in,
+// and not anywhere on a file system.
+TEST(ManifestPaths, InstallFolderIsNeitherEmptyNorARoot) {
+  struct Case {
+    std::string dir;
+    std::string error;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"", "no install folder given"},
+      {"/", "install folder / is the root of a file system"},
+      {"/..", "install folder /.. is the root of a file system"},
+      {"/tmp/../", "install folder /tmp/../ is the root of a file system"},
+      {"/srv/tolvaren/client", ""},
+      {"client", ""},
+      {".", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    Status s = checkInstallFolder(c.dir);
+    EXPECT_EQ(s.ok() ? "" : s.error().text(), c.error);
+  }
+  // The driver's method refuses before it asks the server anything.
+  TestServer server([](const Request&, Connection& conn) { conn.send(reply(200, "{}")); });
+  App app(Settings{server.origin(), "Tolvaren"});
+  EXPECT_EQ(app.UpdateFromManifest("/client/manifest.php", "").error().text(),
+            "no install folder given");
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
 TEST(ManifestPlan, RefusalEndsPlanningWithSkipsBeforeIt) {
   TempDir tmp;
   Manifest m;

@@ -207,6 +207,20 @@ TEST_F(ManifestToolTest, VerifyReportsWhatTheLauncherWouldRefuse) {
                 ": the file name is too long to download (at most 250 bytes)\n");
 }
 
+// A manifest's paths reach the terminal with their control characters escaped: one that clears
+// the screen or starts a line of its own would forge the report.
+TEST_F(ManifestToolTest, VerifyEscapesControlCharactersOfPaths) {
+  writeFile(manifestFile(), nlohmann::json{{"files",
+                                            {{{"path", "evil\x1b[2J\nchanged readme.txt"},
+                                              {"size", 1},
+                                              {"sha256", sha256Hex("x")}}}}}
+                                .dump());
+  ToolRun r = verify("--ignore-extra");
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+            "missing evil\\x1b[2J\\x0achanged readme.txt\n");
+}
+
 TEST_F(ManifestToolTest, PerFileAddressesAreEncodedPaths) {
   ToolRun r = tool("-q --url-prefix https://cdn.example.net/tolvaren/ " + quote(client()));
   ASSERT_EQ(r.exit, 0) << r.err;

@@ -225,5 +225,28 @@ TEST(GetNews, AReplyThatBreaksOffFailsWithTheConnectionsError) {
   EXPECT_EQ(news.error().text().find("json:"), std::string::npos) << news.error().text();
 }
 
+// A server that accepts and then says nothing, or sends a head and then nothing, fails the status
+// and news queries once their time is up (a setting; short here), instead of keeping them
+// pending for as long as the launcher runs.
+TEST(ServerQueries, ASilentServerFailsTheQueryWhenItsTimeIsUp) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  TestServer server([&](const Request& req, Connection& c) {
+    if (req.target.ends_with("/head")) c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{");
+    released.wait_for(std::chrono::seconds(20));
+  });
+  App app(Settings{server.origin(), "Tolvaren", /*QueryTimeoutMs=*/400});
+  for (const char* path : {"/silent", "/head"}) {
+    SCOPED_TRACE(path);
+    auto news = app.GetNews(path);
+    ASSERT_FALSE(news.ok());
+    EXPECT_NE(news.error().text().find("timed out"), std::string::npos) << news.error().text();
+    auto info = app.GetServerInfo(path);
+    ASSERT_FALSE(info.ok());
+    EXPECT_NE(info.error().text().find("timed out"), std::string::npos) << info.error().text();
+  }
+  release.set_value();
+}
+
 }  // namespace
 }  // namespace tolvaren

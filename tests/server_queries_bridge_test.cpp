@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "bridge_process.h"
 #include "log_stamp.h"
 #include "test_server.h"
@@ -130,7 +131,9 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
       {"/client/info.php",
        result(onlineRecord),
        {fetch + "/client/info.php", "GetServerInfo: Response status: 200",
-        "GetServerInfo: Response body: " + online,  // byte for byte, Latin-1 included
+        // Byte for byte, Latin-1 included, but control characters escaped: a body cannot
+        // write lines that look like the launcher's own.
+        "GetServerInfo: Response body: " + escapeControls(online),
         "GetServerInfo: Success - Online=true (type: bool), Uptime=3600, Players=12"}},
       {"/offline",
        result(offlineRecord),
@@ -141,8 +144,7 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
       {"/broken",
        error("http 500"),
        {fetch + "/broken", "GetServerInfo: Response status: 500",
-        // The body's own final newline ends the entry.
-        "GetServerInfo: Non-200 response body: " + html.substr(0, html.size() - 1)}},
+        "GetServerInfo: Non-200 response body: " + escapeControls(html)}},
       {"/nothing",
        error("http 204"),
        {fetch + "/nothing", "GetServerInfo: Response status: 204",
@@ -154,9 +156,9 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
       {"/quoted",
        error(quotedError),
        {fetch + "/quoted", "GetServerInfo: Response status: 200",
-        "GetServerInfo: Response body: {\"Online\": \"true\"}",
+        "GetServerInfo: Response body: {\"Online\": \"true\"}\\x0a",
         "GetServerInfo: JSON decode failed: " + quotedError,
-        "GetServerInfo: Raw response: {\"Online\": \"true\"}"}},
+        "GetServerInfo: Raw response: {\"Online\": \"true\"}\\x0a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

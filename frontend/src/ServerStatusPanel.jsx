@@ -5,8 +5,9 @@ import { usePoll } from './hooks.js';
 
 const INFO_PATH = '/client/info.php';
 const POLL_MS = 10000;
-// Each pending query holds a thread and a socket in the back end. A 30 s connection limit
-// polled every 10 s needs 3 in flight; beyond that a silent server would pile them up.
+// Each pending query holds a thread and a socket in the back end until it ends, at the latest
+// when the back end's query time limit (45 s) runs out and the panel shows the server offline.
+// Polled every 10 s, 3 in flight keep a silent server from piling them up.
 const MAX_PENDING = 3;
 const TICK_MS = 1000;
 

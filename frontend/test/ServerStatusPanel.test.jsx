@@ -157,6 +157,31 @@ describe('ServerStatusPanel timers', () => {
     expect(vi.getTimerCount()).toBe(1); // the poll alone
   });
 
+  it('shows a server that falls silent as offline once the back end gives up on the query', async () => {
+    // The back end ends a status query that gets no answer after 45 s (its query time limit).
+    const QUERY_LIMIT_MS = 45000;
+    let first = true;
+    const bridge = installBridge({
+      GetServerInfo: vi.fn(() => {
+        if (first) {
+          first = false;
+          return Promise.resolve(info(true, '60', { Online: 4, Max: 10 }));
+        }
+        return new Promise((_, reject) => setTimeout(() => reject('Get "...": timed out'), QUERY_LIMIT_MS));
+      }),
+    });
+    render(<ServerStatusPanel />);
+    await flush();
+    await tick(10000 + QUERY_LIMIT_MS - 1);
+    expect(rows().connect).toBe('ONLINE'); // the last answer, while the first silent query runs
+    await tick(1);
+    expect(rows()).toEqual({ connect: 'OFFLINE', game: 'OFFLINE', uptime: '00:00:00', players: '0' });
+    await tick(60000);
+    expect(rows().connect).toBe('OFFLINE');
+    // Polling goes on as queries end: the server is asked again when it may have come back.
+    expect(bridge.app.GetServerInfo.mock.calls.length).toBeGreaterThan(5);
+  });
+
   it('resets the count to each answer without restarting the tick', async () => {
     const answers = [info(true, '100', { Online: 1, Max: 1 }), info(true, '500', { Online: 1, Max: 1 })];
     installBridge({ GetServerInfo: () => Promise.resolve(answers.shift() ?? answers[0]) });

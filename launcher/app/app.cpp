@@ -11,6 +11,7 @@
 #include "net/requests.h"
 #include "net/url.h"
 #include "update/download.h"
+#include "update/manifest_paths.h"
 #include "update/update.h"
 
 namespace tolvaren {
@@ -80,11 +81,12 @@ Result<std::string> App::GetInstallDir() {
 }
 
 Result<std::vector<NewsShort>> App::GetNews(const std::string& path) {
-  return queryNews(client_, settings_.IPConnect, path);
+  return queryNews(client_, settings_.IPConnect, path, {.timeoutMs = settings_.QueryTimeoutMs});
 }
 
 Result<InfoResponse> App::GetServerInfo(const std::string& path) {
-  return queryServerInfo(client_, settings_.IPConnect, path);
+  return queryServerInfo(client_, settings_.IPConnect, path,
+                         {.timeoutMs = settings_.QueryTimeoutMs});
 }
 
 Status App::OpenLink(const std::string& address) {
@@ -120,6 +122,7 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   // Two runs at once would write the same ".part" files and interleave their events.
   RunGuard guard(updateRunning_);
   if (!guard.owned()) return Error(kUpdateRunning);
+  if (Status usable = checkInstallFolder(installDir); !usable) return usable;
   // The same for another launcher or driver process on the same folder, for the whole run.
   auto folder = FolderLock::take(installDir);
   if (!folder) return folder.error();

@@ -1,4 +1,4 @@
-// The two build-time settings, handed to App by main (tests construct their own).
+// The build-time settings, handed to App by main (tests construct their own).
 #pragma once
 
 #include <string>
@@ -10,6 +10,9 @@ namespace tolvaren {
 struct Settings {
   std::string IPConnect = build::kIPConnect;    // game web server origin, no trailing '/'
   std::string ClientPath = build::kClientPath;  // client executable base name, without ".exe"
+  // The most a status or news query may take in all, so that a server that accepts and never
+  // answers shows as unreachable instead of keeping its last answer on screen.
+  long QueryTimeoutMs = build::kQueryTimeoutSeconds * 1000;
 };
 
 }  // namespace tolvaren

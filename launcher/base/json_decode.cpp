@@ -67,6 +67,14 @@ class SaxAdapter final : public nlohmann::json_sax<json> {
     if (const auto close = what.find("] ");
         what.rfind("[json.exception.", 0) == 0 && close != std::string::npos)
       what = what.substr(close + 2);
+    // The parser quotes the token it stopped at ("last read: '...'", "parsing '...'"), which
+    // a server can make megabytes long.
+    if (const size_t open = what.find('\''), close = what.rfind('\'');
+        open != std::string::npos && close > open) {
+      what = what.substr(0, open + 1) +
+             quotedPrefix(std::string_view(what).substr(open + 1, close - open - 1)) +
+             what.substr(close);
+    }
     error = "json: " + what;
     return false;
   }
@@ -198,7 +206,7 @@ std::string describe(const Node& node) {
     case Node::Kind::Integer:
     case Node::Kind::Unsigned:
     case Node::Kind::Float:
-      return "number " + node.text;
+      return "number " + quotedPrefix(node.text);
     case Node::Kind::String:
       return "string";
     case Node::Kind::Array:

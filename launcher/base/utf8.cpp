@@ -62,4 +62,34 @@ std::string sanitizeUtf8(std::string_view text) {
   return out;
 }
 
+std::string quotedPrefix(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return escapeControls(sanitizeUtf8(text));
+  size_t end = 0;
+  while (end < limit) {
+    const size_t n = validUtf8SequenceLength(text.substr(end));
+    const size_t step = n == 0 ? 1 : n;  // an invalid byte becomes one U+FFFD
+    if (end + step > limit) break;
+    end += step;
+  }
+  return escapeControls(sanitizeUtf8(text.substr(0, end))) + "... (" +
+         std::to_string(text.size()) + " bytes)";
+}
+
+std::string escapeControls(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace tolvaren

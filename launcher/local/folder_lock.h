@@ -1,5 +1,6 @@
-// An update's hold on its client folder, across processes (os::FolderHold: no lock file is left
-// in the player's folder, and the hold ends with its holder however that ends: a crash, a kill).
+// An update's hold on its client folder, across processes (os::FolderHold: a private lock file
+// that no other user can open, and a hold that ends with its holder however that ends: a crash,
+// a kill).
 #pragma once
 
 #include <string>

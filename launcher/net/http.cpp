@@ -210,7 +210,7 @@ class Transfer {
   }
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
-  Status start(const url::URL& target, const std::string& referer) {
+  Status start(const url::URL& target, const std::string& referer, long timeoutMs) {
     handles_->detach();
     url_ = target.requestURL();
     https_ = target.scheme == "https";
@@ -227,6 +227,7 @@ class Transfer {
     tcpConnectedAt_.reset();
     curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, timeoutMs);
     static const ProxyRules rules =
         ProxyRules::fromEnvironment();  // read once, at the first request
     const std::string proxy = rules.proxyFor(target);
@@ -530,7 +531,7 @@ Client::Client(ClientOptions options)
     : shared_(std::make_unique<Shared>()), options_(std::move(options)) {}
 Client::~Client() = default;
 
-Result<Response> Client::get(const std::string& address) {
+Result<Response> Client::get(const std::string& address, const RequestOptions& request) {
   auto parsed = url::parse(address);
   if (!parsed.ok()) return Error("parse " + url::quote(address) + ": " + parsed.error().text());
   url::URL target = std::move(parsed.value());
@@ -540,13 +541,21 @@ Result<Response> Client::get(const std::string& address) {
   if (!handles || !shared_->share)
     return Error("Get " + url::quote(address) + ": cannot set up the transfer");
   auto transfer = std::make_unique<Transfer>(std::move(handles), *shared_, options_);
-  for (int request = 1;; ++request) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
+  for (int hop = 1;; ++hop) {
     if (target.scheme != "http" && target.scheme != "https")
       return Error("Get " + url::quote(shown) + ": unsupported protocol scheme " +
                    url::quote(target.scheme));
     if (target.host.empty())
       return Error("Get " + url::quote(shown) + ": http: no Host in request URL");
-    if (Status s = transfer->start(target, referer); !s)
+    long timeoutMs = 0;  // what is left of the request's time, for this leg and its body
+    if (request.timeoutMs > 0) {
+      timeoutMs = std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+    }
+    if (Status s = transfer->start(target, referer, timeoutMs); !s)
       return Error("Get " + url::quote(shown) + ": " + s.error().text());
     if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;
 
@@ -555,8 +564,11 @@ Result<Response> Client::get(const std::string& address) {
     auto nextParsed = url::parse(next);
     if (next.empty() || !nextParsed.ok())
       return Error("Get " + url::quote(shown) + ": failed to parse Location header");
-    if (request == kMaxRequestsPerChain)
+    if (hop == kMaxRequestsPerChain)
       return Error("Get " + url::quote(next) + ": stopped after 10 redirects");
+    if (request.redirects == Redirects::KeepHttps && target.scheme == "https" &&
+        nextParsed->scheme == "http")
+      return Error("Get " + url::quote(next) + ": redirected from https to http, which is refused");
     // The Referer names the page we came from, but never leaks an https address to http.
     referer = (target.scheme == "https" && nextParsed->scheme == "http") ? "" : transfer->url();
     if (const size_t at = referer.find('@'); at != std::string::npos && !target.userinfo.empty())

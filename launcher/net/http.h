@@ -50,6 +50,17 @@ struct Response {
   std::string header(std::string_view name) const;
 };
 
+enum class Redirects { Any, KeepHttps };
+
+// How one request may go. Redirects are followed to any host (as CDNs need); with
+// Redirects::KeepHttps a chain never steps down from https to plain http, so what starts on
+// https stays on it. `timeoutMs` (0: none) bounds the whole request, redirects and body
+// included, beyond the connection limit each connection has.
+struct RequestOptions {
+  Redirects redirects = Redirects::Any;
+  long timeoutMs = 0;
+};
+
 // Settings only tests construct; the product always uses the stock client.
 struct ClientOptions {
   std::string extraCAFile;  // trust this CA bundle (a test CA) instead of the system roots
@@ -64,7 +75,7 @@ class Client {
 
   // GET of `url` exactly as passed. Errors read `Get "URL": cause`, or `parse "URL": cause`
   // for an address that does not parse (then nothing is sent).
-  Result<Response> get(const std::string& url);
+  Result<Response> get(const std::string& url, const RequestOptions& options = {});
 
   struct Shared;  // libcurl's share handle and the headers every request carries
 

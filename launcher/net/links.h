@@ -6,7 +6,7 @@
 namespace tolvaren {
 
 // Only web and mail addresses: a page (or a news text) must not have the desktop open local
-// files, run "javascript:" or mount a share.
+// files, run "javascript:" or mount a share. A mail address may carry only a subject and a body.
 bool isWebOrMailAddress(const std::string& address);
 
 }  // namespace tolvaren

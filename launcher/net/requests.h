@@ -12,7 +12,7 @@ namespace tolvaren {
 // GET of `origin` followed by `path`. A path must begin with '/' (or be empty), so that the
 // request stays on the origin; anything else is refused and nothing is sent.
 Result<http::Response> httpGET(http::Client& client, const std::string& origin,
-                               const std::string& path);
+                               const std::string& path, const http::RequestOptions& options = {});
 
 // GET of `url` exactly as passed.
 Result<http::Response> httpGETNotSecuence(http::Client& client, const std::string& url);

@@ -26,6 +26,11 @@ struct URL {
   std::string hostPort() const;
 };
 
+// A relative path as it goes into an address: every byte but the unreserved ones (letters,
+// digits, '-', '.', '_', '~') and the '/' between segments percent-encoded, so that a name with
+// '%', '#', '?' or any other byte still names that file.
+std::string encodePath(std::string_view path);
+
 // Parses an address. The error is the cause alone, for example
 // `invalid URL escape "%zz"` or `invalid port ":x" after host`.
 Result<URL> parse(std::string_view text);

@@ -95,7 +95,8 @@ Result<int64_t> freeBytes(const std::string& path);
 int createFresh(const std::string& path);
 // For reading; a FIFO or a device at the name never makes the open wait.
 int openRead(const std::string& path);
-// For appending, created when missing.
+// For appending, created when missing; a link or anything but a regular file at `path` is
+// refused where the system can tell (POSIX).
 int openAppend(const std::string& path);
 // For writing into an existing file that is not a regular one (a device, a pipe).
 int openWrite(const std::string& path);
@@ -153,8 +154,9 @@ bool openInBrowser(const std::string& address);
 
 // ---- A hold on a folder across processes --------------------------------------------------------
 // Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a
-// kill): flock on the folder's own descriptor on POSIX, so no file is left in the folder; on
-// Windows a named mutex keyed by the folder's real path, released on the thread that took it.
+// kill): on POSIX flock on ".tolvaren-update.lock" in the folder, a file of mode 0600 that only
+// its owner can open (a dot-named file, which manifests pass over); on Windows a named mutex
+// keyed by the folder's real path, released on the thread that took it.
 class FolderHold {
  public:
   enum class Outcome {

@@ -182,7 +182,14 @@ int openRead(const std::string& path) {
 }
 
 int openAppend(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Never through a link (another user's link in a shared working folder would have the log
+  // written wherever it points), and only into a regular file: no FIFO, no terminal.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                     0666));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return fd.release();
 }
 
 int openWrite(const std::string& path) {
@@ -344,8 +351,26 @@ bool openInBrowser(const std::string& address) {
 
 namespace {
 
-UniqueFd openFolder(const std::string& dir) {
-  return UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// The hold is a lock on a file only its owner can open: a lock on the folder itself could be
+// taken by any user who can read the folder, and would stop the player's updates and game.
+constexpr const char* kHoldFileName = ".tolvaren-update.lock";
+
+// Only a regular file of this user's counts as the hold's file.
+bool ownHoldFile(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Opens (making it, 0600) the folder's hold file. Anything else in its place (another user's
+// file, a link, a FIFO) is removed and the file made anew; never followed or waited on.
+UniqueFd openHoldFile(const std::string& dir) {
+  const std::string path = dir + "/" + kHoldFileName;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (fd && ownHoldFile(fd.get())) return fd;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) break;
+  }
+  return {};
 }
 
 int lockWithoutWaiting(int fd, int how) {
@@ -375,7 +400,7 @@ FolderHold::~FolderHold() {
 }
 
 FolderHold::Outcome FolderHold::take(const std::string& dir, FolderHold& hold) {
-  UniqueFd fd = openFolder(dir);
+  UniqueFd fd = openHoldFile(dir);
   if (!fd) return Outcome::Unavailable;
   const int err = lockWithoutWaiting(fd.get(), LOCK_EX);
   if (err == EWOULDBLOCK) return Outcome::Busy;
@@ -387,9 +412,11 @@ FolderHold::Outcome FolderHold::take(const std::string& dir, FolderHold& hold) {
 }
 
 bool FolderHold::heldElsewhere(const std::string& dir) {
-  UniqueFd fd = openFolder(dir);
-  // A shared lock is refused only while a holder has the exclusive one; it goes with fd.
-  return fd && lockWithoutWaiting(fd.get(), LOCK_SH) == EWOULDBLOCK;
+  const std::string path = dir + "/" + kHoldFileName;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  // A shared lock is refused only while a holder has the exclusive one; it goes with fd. What
+  // another user put in the file's place holds nothing.
+  return fd && ownHoldFile(fd.get()) && lockWithoutWaiting(fd.get(), LOCK_SH) == EWOULDBLOCK;
 }
 
 struct tm localTime(long long unixSeconds) {

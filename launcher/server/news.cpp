@@ -177,8 +177,9 @@ Json toJson(const NewsShort& item) {
 // Nothing here goes to the debug log: the page asks for the news once, and a failure shows in
 // the news panel itself.
 Result<std::vector<NewsShort>> queryNews(http::Client& client, const std::string& origin,
-                                         const std::string& path) {
-  auto response = httpGET(client, origin, path);
+                                         const std::string& path,
+                                         const http::RequestOptions& options) {
+  auto response = httpGET(client, origin, path, options);
   if (!response) return response.error();
   if (response->status != 200) return errorf("http %d", response->status);
   http::BodyStreamBuf buf(response->body, kNewsReplyLimit, "news reply");

@@ -33,6 +33,7 @@ Json toJson(const NewsShort& item);
 
 // The news query: GET of `origin` + `path`, decoded; no item when any one is malformed.
 Result<std::vector<NewsShort>> queryNews(http::Client& client, const std::string& origin,
-                                         const std::string& path);
+                                         const std::string& path,
+                                         const http::RequestOptions& options = {});
 
 }  // namespace tolvaren

@@ -119,7 +119,7 @@ Result<DateTime> parseRFC3339(std::string_view text) {
   if (ok && !r.atEnd()) ok = r.fail("extra text after the time zone");
   if (ok) return value;
   // The text comes from a server and may hold anything; the error must stay valid UTF-8.
-  return Error("parsing time \"" + sanitizeUtf8(text) + "\" as RFC 3339: " + r.reason());
+  return Error("parsing time \"" + quotedPrefix(text) + "\" as RFC 3339: " + r.reason());
 }
 
 std::string formatRFC3339(const DateTime& value) {

@@ -6,6 +6,7 @@
 #include "base/json_decode.h"
 #include "base/json_out.h"
 #include "base/strformat.h"
+#include "base/utf8.h"
 #include "local/log.h"
 #include "net/requests.h"
 
@@ -121,19 +122,20 @@ Json toJson(const InfoResponse& info) {
 }
 
 std::string loggedBody(const std::string& body, bool cut) {
-  if (body.size() <= kLoggedBodyLimit && !cut) return body;
-  // Byte for byte like a short body, NUL bytes included.
-  return body.substr(0, kLoggedBodyLimit) + strformat("... (%s%zu bytes, the first %zu logged)",
-                                                      cut ? "more than " : "", body.size(),
-                                                      std::min(body.size(), kLoggedBodyLimit));
+  // Control characters escaped, so that a body cannot write lines that look like the launcher's
+  // own; every other byte as it came.
+  if (body.size() <= kLoggedBodyLimit && !cut) return escapeControls(body);
+  return escapeControls(body.substr(0, kLoggedBodyLimit)) +
+         strformat("... (%s%zu bytes, the first %zu logged)", cut ? "more than " : "", body.size(),
+                   std::min(body.size(), kLoggedBodyLimit));
 }
 
 // Every step goes to the debug log, the reply body too (its beginning, when it is long), so
 // that an operator can see from the player's log what the server really answered.
 Result<InfoResponse> queryServerInfo(http::Client& client, const std::string& origin,
-                                     const std::string& path) {
+                                     const std::string& path, const http::RequestOptions& options) {
   debuglog::print("GetServerInfo: Fetching " + origin + path);
-  auto response = httpGET(client, origin, path);
+  auto response = httpGET(client, origin, path, options);
   if (!response) {
     debuglog::print("GetServerInfo: HTTP request failed: " + response.error().text());
     return response.error();

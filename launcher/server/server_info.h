@@ -37,10 +37,12 @@ Json toJson(const InfoResponse& info);
 
 // The status query: GET of `origin` + `path`, decoded, with every step in the debug log.
 Result<InfoResponse> queryServerInfo(http::Client& client, const std::string& origin,
-                                     const std::string& path);
+                                     const std::string& path,
+                                     const http::RequestOptions& options = {});
 
 // A body as the debug log shows it: whole up to kLoggedBodyLimit, else that much of it and
-// its length. `cut` tells that the body was not read to its end.
+// its length, with control characters (line feeds included) as "\xNN" so that the body stays
+// one entry. `cut` tells that the body was not read to its end.
 std::string loggedBody(const std::string& body, bool cut = false);
 
 }  // namespace tolvaren

@@ -198,7 +198,8 @@ Result<Manifest> decodeManifest(std::string_view body) {
 
 Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
                                const std::string& manifestPath) {
-  auto response = httpGET(client, origin, manifestPath);
+  // Every digest is checked against the manifest: once on https, it never crosses a plain leg.
+  auto response = httpGET(client, origin, manifestPath, {.redirects = http::Redirects::KeepHttps});
   if (!response) return response.error();
   if (response->status != 200) return errorf("manifest http %d", response->status);
   http::BodyStreamBuf buf(response->body, kManifestReplyLimit, "manifest");

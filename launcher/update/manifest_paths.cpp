@@ -90,4 +90,14 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
   return cleanPath(joinPath(base, manifestPath));
 }
 
+Status checkInstallFolder(const std::string& installDir) {
+  if (installDir.empty()) return Error("no install folder given");
+  auto absolute = os::absolutePath(installDir);
+  if (!absolute) return absolute.error();
+  const std::string dir = cleanPath(*absolute);
+  if (dir.size() <= os::rootLength(dir))
+    return errorf("install folder %s is the root of a file system", installDir.c_str());
+  return {};
+}
+
 }  // namespace tolvaren

@@ -17,6 +17,11 @@ bool skippable(std::string_view manifestPath);
 // error naming the manifest path when it climbs out or names installDir itself.
 Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath);
 
+// The folder an update may write into: not empty (which would be whatever folder the process
+// runs in) and not the root of a file system (which would let a manifest write anywhere on it);
+// any other folder, relative or absolute, is taken, as operators' automation names its own.
+Status checkInstallFolder(const std::string& installDir);
+
 // Lexical clean-up of a path: repeated separators, "." elements and ".." elements with what
 // they cancel go, and '/' separates what is left (the platform's separators are read: '\' too on
 // Windows); "" becomes ".".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <unordered_map>
 
@@ -172,9 +173,10 @@ Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) 
     if (c.verdict == EntryCheck::Verdict::Digest && matches[i]) continue;
     if (Status s = downloadable(manifest.Files[i], c); !s) return s.error();
     plan.files.push_back(manifest.Files[i]);
-    // Wraps like the signed 64-bit sum it is instead of overflowing on hostile sizes.
-    plan.total = static_cast<int64_t>(static_cast<uint64_t>(plan.total) +
-                                      static_cast<uint64_t>(manifest.Files[i].Size));
+    // Hostile sizes stop at the largest sum, which no disk has room for (a wrapped sum could
+    // come out small, or negative, and pass the free-space check).
+    if (__builtin_add_overflow(plan.total, manifest.Files[i].Size, &plan.total))
+      plan.total = std::numeric_limits<int64_t>::max();
   }
   return plan;
 }

@@ -36,7 +36,7 @@ Status downloadable(const FileEntry& entry, const EntryCheck& check);
 
 struct Plan {
   std::vector<FileEntry> files;  // in manifest order
-  int64_t total = 0;             // the manifest sizes of the planned entries
+  int64_t total = 0;             // the manifest sizes of the planned entries, at most INT64_MAX
 };
 
 // Compares every entry with the disk (size first, then the digest) and returns the entries to

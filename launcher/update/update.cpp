@@ -7,6 +7,7 @@
 #include "base/events.h"
 #include "base/json_out.h"
 #include "base/strformat.h"
+#include "net/url.h"
 #include "update/download.h"
 #include "update/finisher.h"
 #include "update/manifest.h"
@@ -20,7 +21,10 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
   std::string base = serverFileBase.compare(0, 4, "http") == 0 ? serverFileBase : manifestBase;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const size_t start = manifestPath.find_first_not_of('/');
-  return base + "/" + (start == std::string::npos ? std::string() : manifestPath.substr(start));
+  // Each segment encoded, as the manifest tool writes a file's own address: "100%.txt",
+  // "a#b.dat" and "q?x.cfg" are names, not escapes, fragments or queries.
+  return base + "/" +
+         (start == std::string::npos ? std::string() : url::encodePath(manifestPath.substr(start)));
 }
 
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,

@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "local/file_digest.h"
 #include "local/files.h"
+#include "net/url.h"
 #include "os/os.h"
 
 namespace tolvaren::manifest_tool {
@@ -160,20 +161,8 @@ Result<DigestRun> digestFiles(const std::vector<std::string>& diskPaths, unsigne
 std::string fileURL(const std::string& prefix, const std::string& path) {
   std::string out = prefix;
   while (!out.empty() && out.back() == '/') out.pop_back();
-  out.push_back('/');
-  static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+  // The launcher derives a file's address from its base with the same encoding.
+  return out + "/" + url::encodePath(path);
 }
 
 }  // namespace tolvaren::manifest_tool

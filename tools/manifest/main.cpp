@@ -24,6 +24,7 @@
 #include "base/fdio.h"
 #include "base/sha256.h"
 #include "base/strformat.h"
+#include "base/utf8.h"
 #include "build_settings.h"
 #include "client_tree.h"
 #include "local/files.h"
@@ -44,7 +45,7 @@ constexpr int kExitBadInput = 2;
 constexpr int64_t kProgressThreshold = 64ll << 20;
 
 int fail(const std::string& text) {
-  std::fprintf(stderr, "tolvaren-manifest: %s\n", text.c_str());
+  std::fprintf(stderr, "tolvaren-manifest: %s\n", escapeControls(text).c_str());
   return kExitBadInput;
 }
 
@@ -239,7 +240,7 @@ class VerifyReport {
         case EntryCheck::Verdict::Skip:
           break;
         case EntryCheck::Verdict::Refused:
-          std::printf("refused %s: %s\n", path.c_str(), c.refusal->text().c_str());
+          line("refused " + path + ": " + c.refusal->text());
           ++differ_;
           break;
         case EntryCheck::Verdict::Missing:
@@ -271,7 +272,7 @@ class VerifyReport {
   }
 
   void extra(const std::string& path) {
-    std::printf("extra %s\n", path.c_str());
+    line("extra " + path);
     ++extra_;
   }
 
@@ -280,12 +281,16 @@ class VerifyReport {
   size_t extras() const { return extra_; }
 
  private:
+  // One finding on standard output; a path from the manifest or the folder may hold control
+  // characters, which must not reach the terminal as they are.
+  static void line(const std::string& text) { std::printf("%s\n", escapeControls(text).c_str()); }
+
   // What differs, as the launcher would fetch it; or refused where it could not.
   void differs(size_t i, const std::string& finding) {
     if (Status s = downloadable(manifest_.Files[i], checks_[i]); !s) {
-      std::printf("refused %s: %s\n", manifest_.Files[i].Path.c_str(), s.error().text().c_str());
+      line("refused " + manifest_.Files[i].Path + ": " + s.error().text());
     } else {
-      std::printf("%s\n", finding.c_str());
+      line(finding);
     }
     ++differ_;
   }
