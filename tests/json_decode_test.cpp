@@ -220,7 +220,7 @@ TEST(DecodeErrors, QuoteAShortPrefixOfServerText) {
 TEST(DecodeErrors, QuotedPrefixesEndWhereACharacterEnds) {
   EXPECT_EQ(quotedPrefix("short"), "short");
   EXPECT_EQ(quotedPrefix(std::string(100, 'a')), std::string(100, 'a'));
-  EXPECT_EQ(quotedPrefix("ab\xC3\xA9" "cd", 3), "ab... (6 bytes)");  // é is not split
+  EXPECT_EQ(quotedPrefix("ab\u00e9cd", 3), "ab... (6 bytes)");  // é is not split
   EXPECT_EQ(quotedPrefix("a\xFF\xFE\nz", 3), "a\xEF\xBF\xBD\xEF\xBF\xBD... (5 bytes)");
   EXPECT_EQ(quotedPrefix("\xE2\x82\xAC\xE2\x82\xAC", 5), "\xE2\x82\xAC... (6 bytes)");
 }

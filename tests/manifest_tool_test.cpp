@@ -217,8 +217,7 @@ TEST_F(ManifestToolTest, VerifyEscapesControlCharactersOfPaths) {
                                 .dump());
   ToolRun r = verify("--ignore-extra");
   EXPECT_EQ(r.exit, 1) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-            "missing evil\\x1b[2J\\x0achanged readme.txt\n");
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "missing evil\\x1b[2J\\x0achanged readme.txt\n");
 }
 
 TEST_F(ManifestToolTest, PerFileAddressesAreEncodedPaths) {

@@ -71,8 +71,8 @@ std::string quotedPrefix(std::string_view text, size_t limit) {
     if (end + step > limit) break;
     end += step;
   }
-  return escapeControls(sanitizeUtf8(text.substr(0, end))) + "... (" +
-         std::to_string(text.size()) + " bytes)";
+  return escapeControls(sanitizeUtf8(text.substr(0, end))) + "... (" + std::to_string(text.size()) +
+         " bytes)";
 }
 
 std::string escapeControls(std::string_view text) {
