@@ -70,8 +70,10 @@ require "the status query reaches the server" wait_for 60 sh -c "grep -q 'GET /c
 check "the news query reaches the server" wait_for 60 sh -c "grep -q 'GET /get_news_short.php HTTP/1.1\" 200' '$SCRATCH/nginx/access.log'"
 check "the status panel shows ONLINE" wait_for_text 60 1-online status_panel 'ONLINE'
 check "the status panel shows the players" grep -q '482 */ *1000' <<<"$LAST_TEXT"
-news=$(demo_read_text "$ARTIFACTS/whole-1-online.png" 816 300 360 240)
-check "the news items are shown" grep -q 'Patch 1.4 is live' <<<"$news"
+# The news may come after the status: until it does, the panel is shorter and the launch panel
+# sits higher, so the greeting is read once the news shows.
+news_panel() { demo_read_text "$1" 816 300 360 240; }
+check "the news items are shown" wait_for_text 60 1-online news_panel 'Patch 1\.4 is live'
 check "the launch panel greets the player" grep -q 'Welcome to Tolvaren' <<<"$(status_line "$ARTIFACTS/whole-1-online.png")"
 
 # ---- first start: the whole client is installed, then the game starts -----------------------
