@@ -55,8 +55,10 @@ TEST(Download, DerivedAddressesEncodeEveryName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string rel = c.path.front() == '/' ? c.path.substr(1) : c.path;
-    const std::string file = f.target("client/" + rel);
-    EXPECT_EQ(readFile(fs::path(std::u8string(file.begin(), file.end()))), "body of " + c.path);
+    // Read back through the launcher's own file calls, which take UTF-8 names on every platform.
+    auto digest = sha256File(f.target("client/" + rel));
+    ASSERT_TRUE(digest.ok()) << digest.error().text();
+    EXPECT_EQ(digest->sha256, sha256Hex("body of " + c.path));
     EXPECT_EQ(manifest_tool::fileURL(f.url("/client/files/"), rel), f.url(c.target));
   }
 }
