@@ -56,7 +56,7 @@ TEST(Download, DerivedAddressesEncodeEveryName) {
     SCOPED_TRACE(c.path);
     const std::string rel = c.path.front() == '/' ? c.path.substr(1) : c.path;
     // Read back through the launcher's own file calls, which take UTF-8 names on every platform.
-    auto digest = sha256File(f.target("client/" + rel));
+    auto digest = sha256File(f.target("client") + "/" + rel);  // UTF-8 kept as it is
     ASSERT_TRUE(digest.ok()) << digest.error().text();
     EXPECT_EQ(digest->sha256, sha256Hex("body of " + c.path));
     EXPECT_EQ(manifest_tool::fileURL(f.url("/client/files/"), rel), f.url(c.target));
