@@ -169,6 +169,16 @@ async function accessibilityOutline(page) {
   return lines;
 }
 
+/** The outline once it holds `line`, or as it stands after five seconds. */
+async function settledOutline(page, line) {
+  let outline = await accessibilityOutline(page);
+  for (let tries = 0; tries < 50 && !outline.includes(line); tries++) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    outline = await accessibilityOutline(page);
+  }
+  return outline;
+}
+
 function pngHeader(file) {
   const bytes = readFileSync(file);
   assert.equal(bytes.subarray(1, 4).toString(), 'PNG');
@@ -563,7 +573,9 @@ describe('assistive technology', () => {
       window.__emit('update:fileProgress', 1.37);
     });
     await page.waitForSelector('text=PLEASE WAIT…');
-    const outline = await accessibilityOutline(page);
+    await page.waitForSelector('text=Downloading data/world/frostpeak.pak');
+    // Chromium updates its tree after the page's own frame: read it until the new line is in.
+    const outline = await settledOutline(page, 'status live=polite: Downloading data/world/frostpeak.pak');
     assert.deepEqual(outline.slice(outline.indexOf('region "Launch"')), [
       'region "Launch"',
       'status live=polite: Downloading data/world/frostpeak.pak',
