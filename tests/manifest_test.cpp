@@ -281,6 +281,36 @@ TEST(ManifestPlan, RefusesEntriesThatWriteTheSameFile) {
   }
 }
 
+// Where the folder folds letter case (Windows; FAT, exFAT or a case-folding folder on Linux),
+// names that differ only in case are one file, and the second would remove the first one's
+// temporary file while it waits for verification.
+TEST(ManifestPlan, NamesThatDifferInCaseAreOneFileWhereTheFolderFoldsCase) {
+  TempDir tmp;
+  const std::string dir = (tmp.path() / "client").string();
+  // first path, second path, the refusal where case is folded
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"Game.dat", "game.dat", "manifest paths Game.dat and game.dat name the same file"},
+      {"Data/Music.ogg", "data/music.OGG",
+       "manifest paths Data/Music.ogg and data/music.OGG name the same file"},
+      {"\xc3\x84rger.txt", "\xc3\xa4rger.txt",
+       "manifest paths \xc3\x84rger.txt and \xc3\xa4rger.txt name the same file"},
+      {"Game.dat", "game.dat.PART",
+       "manifest path game.dat.PART names the temporary file of Game.dat"},
+      {"MAPS", "maps/north.map", "manifest path MAPS names a folder of maps/north.map"},
+  };
+  for (const auto& [first, second, refusal] : cases) {
+    SCOPED_TRACE(first + " " + second);
+    Manifest m;
+    m.Files = {{first, 1, "", ""}, {second, 1, "", ""}};
+    const std::vector<EntryCheck> folded = checkEntries(m, dir, os::NameCase::Folded);
+    EXPECT_EQ(folded[0].verdict, EntryCheck::Verdict::Missing);
+    ASSERT_EQ(folded[1].verdict, EntryCheck::Verdict::Refused);
+    EXPECT_EQ(folded[1].refusal->text(), refusal);
+    for (const EntryCheck& c : checkEntries(m, dir, os::NameCase::Exact))
+      EXPECT_EQ(c.verdict, EntryCheck::Verdict::Missing);
+  }
+}
+
 TEST(ManifestPlan, NamesTooLongForTheirTemporaryFile) {
   TempDir tmp;
   const std::string dir = (tmp.path() / "client").string();

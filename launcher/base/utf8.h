@@ -12,6 +12,8 @@ namespace tolvaren {
 size_t validUtf8SequenceLength(std::string_view s);
 // Whether `s` is the beginning of a valid sequence that was cut short.
 bool isIncompleteUtf8Sequence(std::string_view s);
+// Appends one code point (at most U+10FFFF, not a surrogate) in UTF-8.
+void appendUtf8(std::string& out, char32_t c);
 // Bytes that are not valid UTF-8 become U+FFFD, one per offending byte.
 std::string sanitizeUtf8(std::string_view text);
 

@@ -9,14 +9,7 @@
 namespace tolvaren {
 
 Result<int64_t> freeBytes(const std::string& path) {
-  std::string at = path.empty() ? "." : path;
-  while (os::kindOf(at) == os::Kind::Missing) {
-    const std::string parent = parentOf(at);
-    const std::string next = parent.empty() ? std::string(".") : parent;
-    if (next == at) break;
-    at = next;
-  }
-  return os::freeBytes(at);
+  return os::freeBytes(nearestExisting(path));
 }
 
 Status checkRoom(const std::string& folder, int64_t needed, const FreeSpaceQuery& query) {

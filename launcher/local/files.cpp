@@ -27,6 +27,17 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash - 1);
 }
 
+std::string nearestExisting(const std::string& path) {
+  std::string at = path.empty() ? "." : path;
+  while (os::kindOf(at) == os::Kind::Missing) {
+    const std::string parent = parentOf(at);
+    const std::string next = parent.empty() ? std::string(".") : parent;
+    if (next == at) break;
+    at = next;
+  }
+  return at;
+}
+
 void syncDir(const std::string& dir) {
   os::syncDir(dir);
 }

@@ -36,4 +36,8 @@ void syncDir(const std::string& dir);
 // The folder part of a path ("" for a bare name).
 std::string parentOf(const std::string& path);
 
+// `path` when something stands there, else its nearest parent that exists ("." for a relative
+// path none of whose parents does): where a folder that is yet to be made will be made.
+std::string nearestExisting(const std::string& path);
+
 }  // namespace tolvaren

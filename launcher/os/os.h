@@ -27,9 +27,15 @@ bool isSeparator(char c);
 size_t rootLength(std::string_view path);
 // A path in the platform's own form, as it is shown to the player: '\' on Windows.
 std::string nativePath(std::string path);
-// A path in the form in which two names of one file are equal: as it is on POSIX, lower-case
-// on Windows, whose file systems ignore letter case.
-std::string nameKey(const std::string& path);
+// How a file system compares names: byte for byte, or without letter case (Windows' file
+// systems; on Linux FAT, exFAT, a mounted Windows partition, a case-folding ext4 folder).
+enum class NameCase { Exact, Folded };
+// Whether every file system of the platform ignores letter case (Windows); on POSIX it is a
+// folder's own property (local/name_case.h asks it).
+bool namesIgnoreCase();
+// A path in the form in which two names of one file are equal: as it is when names compare
+// exactly, lower-case when they are folded.
+std::string nameKey(const std::string& path, NameCase names);
 // The working directory.
 Result<std::string> currentDir();
 // The path made absolute against the working directory (on Windows also "\x" against its

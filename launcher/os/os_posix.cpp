@@ -9,8 +9,10 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 
 #include "base/strformat.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "os/os.h"
 
 extern char** environ;
@@ -45,8 +48,37 @@ std::string nativePath(std::string path) {
   return path;
 }
 
-std::string nameKey(const std::string& path) {
-  return path;
+bool namesIgnoreCase() {
+  return false;
+}
+
+// Folded names are lower-cased by the Unicode tables of the C.UTF-8 locale, letter by letter,
+// as the folding file systems do; without that locale, ASCII letters only. Bytes that are not
+// UTF-8 stay as they are.
+std::string nameKey(const std::string& path, NameCase names) {
+  if (names == NameCase::Exact) return path;
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  std::string key;
+  key.reserve(path.size());
+  for (size_t i = 0; i < path.size();) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    if (lead < 0x80) {
+      key += static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead - 'A' + 'a' : lead);
+      ++i;
+      continue;
+    }
+    const size_t n = validUtf8SequenceLength(std::string_view(path).substr(i));
+    if (n == 0 || !utf8) {
+      key.append(path, i, n == 0 ? 1 : n);
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    char32_t c = lead & (0xFFu >> (n + 1));
+    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(path[i + k]) & 0x3Fu);
+    appendUtf8(key, static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8)));
+    i += n;
+  }
+  return key;
 }
 
 Result<std::string> currentDir() {

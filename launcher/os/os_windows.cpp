@@ -159,7 +159,12 @@ std::string nativePath(std::string path) {
   return path;
 }
 
-std::string nameKey(const std::string& path) {
+bool namesIgnoreCase() {
+  return true;
+}
+
+std::string nameKey(const std::string& path, NameCase names) {
+  if (names == NameCase::Exact) return path;
   std::wstring text = wide(path);
   ::CharLowerBuffW(text.data(), static_cast<DWORD>(text.size()));
   return narrow(text.data(), text.size());
@@ -541,7 +546,7 @@ std::map<std::wstring, std::intptr_t> gHeld;  // name -> the holding mutex
 std::wstring holdName(const std::string& dir) {
   auto real = realPath(dir);
   // One folder, one name: the file system ignores letter case.
-  const std::string utf8 = nameKey(real ? *real : dir);
+  const std::string utf8 = nameKey(real ? *real : dir, NameCase::Folded);
   Sha256 digest;
   digest.update(utf8.data(), utf8.size());
   return L"Local\\tolvaren-update-" + wide(digest.hex());

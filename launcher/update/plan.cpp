@@ -11,6 +11,7 @@
 #include "base/strformat.h"
 #include "local/file_digest.h"
 #include "local/files.h"
+#include "local/name_case.h"
 #include "os/os.h"
 #include "update/manifest_paths.h"
 
@@ -25,11 +26,12 @@ constexpr size_t kMaxNameBytes = 255;  // NAME_MAX of the usual file systems
 // a target that is another's temporary file, or a file where another needs a folder.
 class TargetClaims {
  public:
-  explicit TargetClaims(const std::string& installDir) : dir_(os::nameKey(installDir)) {}
+  TargetClaims(const std::string& installDir, os::NameCase names)
+      : names_(names), dir_(os::nameKey(installDir, names)) {}
 
-  // Names are compared as the file system compares them (without letter case on Windows).
+  // Names are compared as the folder's file system compares them.
   Status claim(const std::string& targetPath, size_t entry, const Manifest& m) {
-    const std::string target = os::nameKey(targetPath);
+    const std::string target = os::nameKey(targetPath, names_);
     auto path = [&](size_t i) { return m.Files[i].Path.c_str(); };
     if (auto it = files_.find(target); it != files_.end())
       return errorf("manifest paths %s and %s name the same file", path(it->second), path(entry));
@@ -56,6 +58,7 @@ class TargetClaims {
   }
 
  private:
+  os::NameCase names_;
   std::string dir_;
   std::unordered_map<std::string, size_t> files_, folders_;  // target -> entry index
 };
@@ -69,8 +72,13 @@ std::string_view baseName(std::string_view path) {
 }  // namespace
 
 std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string& installDir) {
+  return checkEntries(manifest, installDir, folderNameCase(installDir));
+}
+
+std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string& installDir,
+                                     os::NameCase names) {
   std::vector<EntryCheck> checks(manifest.Files.size());
-  TargetClaims claims(cleanPath(installDir.empty() ? "." : installDir));
+  TargetClaims claims(cleanPath(installDir.empty() ? "." : installDir), names);
   for (size_t i = 0; i < manifest.Files.size(); ++i) {
     const FileEntry& entry = manifest.Files[i];
     EntryCheck& c = checks[i];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "os/os.h"
 #include "update/manifest.h"
 
 namespace tolvaren {
@@ -29,7 +30,11 @@ struct EntryCheck {
 
 // Judges every entry, in manifest order, reading only file information; the manifest tool's
 // `verify` reports from the same judgement as planning acts on.
+// Two entries whose names differ only in letter case are one file where the folder folds case
+// (local/name_case.h asks it; `names` says it for tests).
 std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string& installDir);
+std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string& installDir,
+                                     os::NameCase names);
 
 // Whether an entry that must be fetched can be: its temporary file needs a valid name too.
 Status downloadable(const FileEntry& entry, const EntryCheck& check);
