@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/content_policy.h"
 #include "shell/page_tree.h"
 #include "shell/shell.h"
 
@@ -114,6 +115,37 @@ TEST(ShellPageTree, RuntimeScriptNamesEveryMethodAndCannotCloseItsElement) {
        at = script.find("</script>", at + 1))
     ++closings;
   EXPECT_EQ(closings, 2u);
+}
+
+// The window's policy names each script the shell puts into the head by its digest (these are
+// what `openssl dgst -sha256 -binary | base64` gives), and nothing from any other origin.
+TEST(ShellPageTree, ContentPolicyAllowsOnlyTheOriginAndTheShellsOwnScripts) {
+  const std::string head = "<script>alert(1)</script><script></script>";
+  const std::string served = tolvaren::shell::withContentPolicy(head);
+  const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"";
+  ASSERT_EQ(served.rfind(meta, 0), 0u) << served;
+  EXPECT_TRUE(served.ends_with("\">" + head)) << served;
+  const std::string policy =
+      served.substr(meta.size(), served.size() - head.size() - 2 - meta.size());
+  EXPECT_EQ(policy,
+            "default-src 'none'; script-src 'self' "
+            "'sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI=' "
+            "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='; style-src 'self'; "
+            "img-src 'self' data:; font-src 'self'; connect-src 'self'; media-src 'self'; "
+            "manifest-src 'self'; base-uri 'none'; form-action 'none'");
+  // The real runtime: its two scripts and its stylesheet, each by its digest.
+  const std::string runtime =
+      tolvaren::shell::withContentPolicy(tolvaren::shell::pageRuntimeScript({"GetNews"}));
+  const auto sources = [&](std::string_view directive) {
+    const size_t start = runtime.find(directive), end = runtime.find(';', start);
+    size_t n = 0;
+    for (size_t at = runtime.find("'sha256-", start); at < end;
+         at = runtime.find("'sha256-", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(sources("script-src"), 2u);
+  EXPECT_EQ(sources("style-src"), 1u);
 }
 
 TEST(ShellPageTree, ContentTypes) {

@@ -13,6 +13,7 @@ set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPEN
              ${TOLVAREN_SHELL_DIR}/page_runtime.js)
 
 add_library(tolvaren_shell_page STATIC
+  ${TOLVAREN_SHELL_DIR}/content_policy.cpp
   ${TOLVAREN_SHELL_DIR}/page_tree.cpp
   ${TOLVAREN_SHELL_DIR}/page_runtime.cpp
   ${CMAKE_BINARY_DIR}/generated/shell/page_runtime_js.cpp)

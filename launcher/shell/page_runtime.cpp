@@ -47,6 +47,13 @@ std::string pageRuntimeScript(const std::vector<std::string>& methodNames) {
 #pragma GCC diagnostic pop
 #endif
   script += "</script>";
+  // The resize band's cursors, on every element while the pointer is in the band.
+  script += "<style>";
+  for (const char* edge : {"n", "s", "e", "w", "ne", "nw", "se", "sw"}) {
+    const std::string selector = std::string("html[data-shell-resize=\"") + edge + "\"]";
+    script += selector + ", " + selector + " * { cursor: " + edge + "-resize !important; }\n";
+  }
+  script += "</style>";
   return script;
 }
 

@@ -111,7 +111,8 @@
     return getComputedStyle(target).getPropertyValue('--shell-draggable').trim() === 'drag';
   }
 
-  // The resize cursor must win over every cursor the page sets, so it is a rule on all elements.
+  // The resize cursor must win over every cursor the page sets: the shell's stylesheet beside
+  // this script has a rule on all elements for each edge, chosen by this attribute.
   function showEdgeCursor(edge) {
     if (edge === shownEdge) return;
     shownEdge = edge;
@@ -121,18 +122,8 @@
     else root.removeAttribute('data-shell-resize');
   }
 
-  function installCursorRules() {
-    const style = document.createElement('style');
-    style.textContent = ['n', 's', 'e', 'w', 'ne', 'nw', 'se', 'sw'].map(function (edge) {
-      const selector = 'html[data-shell-resize="' + edge + '"]';
-      return selector + ', ' + selector + ' * { cursor: ' + edge + '-resize !important; }';
-    }).join('\n');
-    (document.head || document.documentElement).appendChild(style);
-  }
-
   window.addEventListener('load', function () {
     loaded = true;
-    installCursorRules();
   });
 
   window.addEventListener('mousedown', function (e) {

@@ -58,7 +58,8 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
            std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
            InstanceChannel* instances = nullptr, const TestHooks& hooks = {});
 
-// The page runtime script for a method table's names, as shipped in the page's head.
+// What the shell puts into the page's head for a method table's names: the message channel and
+// the page runtime (inline scripts), and the resize band's cursors (an inline stylesheet).
 std::string pageRuntimeScript(const std::vector<std::string>& methodNames);
 
 }  // namespace tolvaren::shell

@@ -4,6 +4,23 @@
 # QuitLauncher ends the program with the closing log line.
 source "$(dirname "$0")/xsession.sh"
 start_session
+# The remote origin the page tries to load from (fixture.js): it answers anything, and writes
+# down every request line that reaches it.
+: >"$SCRATCH/remote.log"
+python3 - "$SCRATCH/remote.log" <<'PY' &
+import socketserver, sys
+log = sys.argv[1]
+class Remote(socketserver.StreamRequestHandler):
+    def handle(self):
+        with open(log, "a") as f:
+            f.write(self.rfile.readline().decode("latin-1"))
+        self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nAccess-Control-Allow-Origin: *\r\n\r\n")
+socketserver.TCPServer.allow_reuse_address = True
+socketserver.ThreadingTCPServer(("127.0.0.1", 39517), Remote).serve_forever()
+PY
+kill_at_exit "$!"
+wait_for 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/39517" || fail "the remote origin did not start"
+: >"$SCRATCH/remote.log"
 # No desktop handlers: OpenLink must fail quietly on standard error.
 mkdir -p "$SCRATCH/no-desktop"
 start_launcher "$LAUNCHER" XDG_DATA_DIRS="$SCRATCH/no-desktop" XDG_DATA_HOME="$SCRATCH/no-desktop" \
@@ -38,6 +55,13 @@ expect type '{"rejected":"error parsing arguments: json: cannot unmarshal number
 expect unknown "{\"rejected\":\"method 'NoSuchMethod' not registered\",\"type\":\"string\",\"message\":false}"
 expect events '{"a":["one","two","three",{"n":1.5}],"b":["one","two"]}'
 expect openlink '{"resolved":null}'
+# The content policy: nothing from another origin, no inline script but the shell's, no eval;
+# the page's own files load. The refusals were the policy's, and no request left the window.
+expect policy '{"script":"refused","style":"refused","image":"refused","fetch":"refused","socket":"refused","inline":"refused","eval":"refused","own":"loaded"}'
+grep -q '^E2E policy-refusals .*"script-src".*' "$RUN/out" && grep -q '^E2E policy-refusals .*"connect-src"' "$RUN/out" \
+  && pass "refused by the content policy: $(grep "^E2E policy-refusals" "$RUN/out" | cut -d" " -f3-)" || fail "policy refusals: $(grep 'E2E policy-refusals' "$RUN/out")"
+[ ! -s "$SCRATCH/remote.log" ] && pass "no request reached the remote origin" \
+  || fail "the remote origin was asked: $(cat "$SCRATCH/remote.log")"
 wait_for 30 has_line "$RUN/err" 'cannot open https://example.com/news?id=1&x=$(id):' \
   && pass "OpenLink failure on standard error" || fail "OpenLink stderr: $(cat "$RUN/err")"
 expect overlap true

@@ -26,6 +26,55 @@ window.addEventListener('mousemove', (e) => {
   if (cursor !== lastCursor) report('cursor', (lastCursor = cursor));
 });
 
+// What the page may load from elsewhere: nothing. The test serves every address below on
+// loopback (which is no mixed content), so only the window's policy can stop them.
+async function contentPolicy() {
+  const remote = '127.0.0.1:39517';
+  const refusals = new Set();
+  const onViolation = (e) => refusals.add(e.effectiveDirective.replace(/-elem$/, ''));
+  document.addEventListener('securitypolicyviolation', onViolation);
+  const element = (tag, props) =>
+    new Promise((resolve) => {
+      const el = Object.assign(document.createElement(tag), props);
+      el.onload = () => resolve('loaded');
+      el.onerror = () => resolve('refused');
+      document.head.appendChild(el);
+    });
+  const outcome = {
+    script: await element('script', { src: `http://${remote}/probe.js` }),
+    style: await element('link', { rel: 'stylesheet', href: `http://${remote}/probe.css` }),
+    image: await element('img', { src: `http://${remote}/probe.png` }),
+    fetch: await fetch(`http://${remote}/probe`).then(() => 'loaded', () => 'refused'),
+    socket: await new Promise((resolve) => {
+      try {
+        const ws = new WebSocket(`ws://${remote}/probe`);
+        ws.onopen = () => resolve('loaded');
+        ws.onerror = () => resolve('refused');
+      } catch {
+        resolve('refused');
+      }
+    }),
+    inline: (() => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__inlineRan = true;';
+      document.head.appendChild(s);
+      return window.__inlineRan ? 'loaded' : 'refused';
+    })(),
+    eval: (() => {
+      try {
+        return eval('"loaded"');
+      } catch {
+        return 'refused';
+      }
+    })(),
+    own: await fetch('/assets/fixture.css').then((r) => (r.ok ? 'loaded' : 'refused')),
+  };
+  await sleep(300); // violation reports are queued as tasks
+  document.removeEventListener('securitypolicyviolation', onViolation);
+  report('policy', outcome);
+  report('policy-refusals', [...refusals].sort());
+}
+
 async function checks() {
   report('methods', Object.keys(backend.App).sort());
   report('result', await settle(backend.App.GetInstallDir()));
@@ -63,6 +112,8 @@ async function checks() {
   served['POST /'] = (await fetch('/', { method: 'POST', body: 'x' })).status;
   served['css type'] = (await fetch('/assets/fixture.css')).headers.get('content-type');
   report('served', served);
+
+  await contentPolicy();
 
   // Leaving the origin is refused: no new window, and the page stays.
   report('window.open', window.open('https://example.com/') === null);
