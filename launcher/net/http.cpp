@@ -200,13 +200,28 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
-    if (!options.extraCAFile.empty())
-      curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
+    trustRoots(options);
     // Windows' TLS (Schannel) also asks the certificate's revocation servers and, by default,
     // refuses the server when none answers (a proxy that blocks them, a CA without any): such a
-    // failure to ask is let pass, a certificate known to be revoked is not. OpenSSL asks no
-    // revocation server and ignores the option.
+    // failure to ask is let pass, a certificate known to be revoked is not. libcurl's own check
+    // of a chain against the roots it is handed honours the same option. OpenSSL asks no
+    // revocation server and ignores it.
     curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  }
+
+  // The roots a server's chain must lead to: the test CA where a test gives one, else the
+  // system's where the platform hands them over (Windows; see os::serverRootsPEM), which makes
+  // libcurl check chain and host name itself, as it does with the test CA.
+  void trustRoots(const ClientOptions& options) {
+    if (!options.extraCAFile.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
+      return;
+    }
+    const std::optional<std::string>& roots = os::serverRootsPEM();
+    if (!roots) return;
+    // The text lives as long as the process; libcurl keeps a pointer to it.
+    curl_blob blob{const_cast<char*>(roots->data()), roots->size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
   }
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
