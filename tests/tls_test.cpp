@@ -44,14 +44,23 @@ const std::vector<Server> kServers = {
 TEST(Tls, OnlyAServerWithAValidCertificateForItsNameIsTrusted) {
   http::Client stock;
   http::Client trusting(http::ClientOptions{env("TOLVAREN_TLS_CA")});
-  for (const Server& s : kServers) {
+  RoutedServer plain;  // "/to/N" redirects to kServers[N], so a transfer starts on plain http
+  for (size_t i = 0; i < kServers.size(); ++i)
+    plain.handle("/to/" + std::to_string(i), [i](const Request&, Connection& c) {
+      c.send(testing::reply(302, "", {{"Location", env(kServers[i].variable) + "/file.bin"}}));
+    });
+  for (size_t i = 0; i < kServers.size(); ++i) {
+    const Server& s = kServers[i];
     SCOPED_TRACE(s.name);
     const std::string url = env(s.variable) + "/file.bin";
-    // The system knows no test CA: the stock client refuses every one of them.
-    const Fetched refused = fetch(stock, url);
-    EXPECT_EQ(refused.error.rfind("Get \"" + url + "\": ", 0), 0u) << refused.error;
-    EXPECT_GT(refused.error.size(), url.size() + 8) << "no cause given";
-    EXPECT_EQ(refused.body, "");
+    // The system knows no test CA: the stock client refuses every one of them, also at the end
+    // of a redirect from plain http.
+    for (const std::string& start : {url, plain.origin() + "/to/" + std::to_string(i)}) {
+      const Fetched refused = fetch(stock, start);
+      EXPECT_EQ(refused.error.rfind("Get \"" + url + "\": ", 0), 0u) << refused.error;
+      EXPECT_GT(refused.error.size(), url.size() + 8) << "no cause given";
+      EXPECT_EQ(refused.body, "");
+    }
 
     const Fetched withCA = fetch(trusting, url);
     if (s.trustedWithTestCA) {

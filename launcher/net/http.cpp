@@ -200,7 +200,12 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
-    trustRoots(options);
+    // The roots a server's chain must lead to: a test's CA, else the system's, handed over at
+    // the first https leg where the platform hands them (see trustSystemRoots).
+    if (!options.extraCAFile.empty())
+      curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
+    else
+      systemRootsPending_ = true;
     // Windows' TLS (Schannel) also asks the certificate's revocation servers and, by default,
     // refuses the server when none answers (a proxy that blocks them, a CA without any): such a
     // failure to ask is let pass, a certificate known to be revoked is not. libcurl's own check
@@ -209,14 +214,11 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   }
 
-  // The roots a server's chain must lead to: the test CA where a test gives one, else the
-  // system's where the platform hands them over (Windows; see os::serverRootsPEM), which makes
-  // libcurl check chain and host name itself, as it does with the test CA.
-  void trustRoots(const ClientOptions& options) {
-    if (!options.extraCAFile.empty()) {
-      curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
-      return;
-    }
+  // Where the platform hands libcurl the system's roots (Windows; see os::serverRootsPEM),
+  // libcurl checks chain and host name itself, as it does with a test CA. Reading them costs a
+  // moment once per process, which only https pays.
+  void trustSystemRoots() {
+    systemRootsPending_ = false;
     const std::optional<std::string>& roots = os::serverRootsPEM();
     if (!roots) return;
     // The text lives as long as the process; libcurl keeps a pointer to it.
@@ -229,6 +231,7 @@ class Transfer {
     handles_->detach();
     url_ = target.requestURL();
     https_ = target.scheme == "https";
+    if (https_ && systemRootsPending_) trustSystemRoots();
     status_ = 0;
     headers_.clear();
     headComplete_ = done_ = paused_ = discard_ = false;
@@ -455,6 +458,7 @@ class Transfer {
   CURL* const easy_;
   CURLM* const multi_;
   bool https_ = false;
+  bool systemRootsPending_ = false;  // no test CA given, and no https leg yet
   std::string url_;
   int status_ = 0;
   int64_t contentLength_ = -1;
