@@ -200,13 +200,30 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
+    // The roots a server's chain must lead to: a test's CA, else the system's, handed over at
+    // the first https leg where the platform hands them (see trustSystemRoots).
     if (!options.extraCAFile.empty())
       curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
+    else
+      systemRootsPending_ = true;
     // Windows' TLS (Schannel) also asks the certificate's revocation servers and, by default,
     // refuses the server when none answers (a proxy that blocks them, a CA without any): such a
-    // failure to ask is let pass, a certificate known to be revoked is not. OpenSSL asks no
-    // revocation server and ignores the option.
+    // failure to ask is let pass, a certificate known to be revoked is not. libcurl's own check
+    // of a chain against the roots it is handed honours the same option. OpenSSL asks no
+    // revocation server and ignores it.
     curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  }
+
+  // Where the platform hands libcurl the system's roots (Windows; see os::serverRootsPEM),
+  // libcurl checks chain and host name itself, as it does with a test CA. Reading them costs a
+  // moment once per process, which only https pays.
+  void trustSystemRoots() {
+    systemRootsPending_ = false;
+    const std::optional<std::string>& roots = os::serverRootsPEM();
+    if (!roots) return;
+    // The text lives as long as the process; libcurl keeps a pointer to it.
+    curl_blob blob{const_cast<char*>(roots->data()), roots->size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
   }
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
@@ -214,6 +231,7 @@ class Transfer {
     handles_->detach();
     url_ = target.requestURL();
     https_ = target.scheme == "https";
+    if (https_ && systemRootsPending_) trustSystemRoots();
     status_ = 0;
     headers_.clear();
     headComplete_ = done_ = paused_ = discard_ = false;
@@ -440,6 +458,7 @@ class Transfer {
   CURL* const easy_;
   CURLM* const multi_;
   bool https_ = false;
+  bool systemRootsPending_ = false;  // no test CA given, and no https leg yet
   std::string url_;
   int status_ = 0;
   int64_t contentLength_ = -1;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,14 @@ int parseAddress(const std::string& text, std::array<unsigned char, 16>& bytes);
 
 // Whether a connecting TCP socket (libcurl's, as an integer) has reached its peer.
 bool peerConnected(std::intptr_t socket);
+
+// The roots the system trusts for servers, as PEM, for a TLS library that checks a server's
+// chain only against roots it is handed: on Windows the "ROOT" store (read once per process;
+// roots marked for other uses only are left out), which libcurl then checks each chain and
+// host name against itself, the same check with a test CA as without, including under Wine,
+// whose Schannel checks nothing by itself. Empty when the store holds none, so that nothing is
+// trusted. nullopt where the TLS library reads the system's roots itself (OpenSSL on POSIX).
+const std::optional<std::string>& serverRootsPEM();
 
 // ---- Processes --------------------------------------------------------------------------------
 // Whether this system runs Windows programs itself (else a game client built for Windows needs

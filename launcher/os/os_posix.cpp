@@ -296,6 +296,11 @@ bool peerConnected(std::intptr_t socket) {
   return ::getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
+const std::optional<std::string>& serverRootsPEM() {
+  static const std::optional<std::string> none;  // OpenSSL reads the system's bundle itself
+  return none;
+}
+
 bool runsWindowsPrograms() {
   return false;
 }

@@ -9,11 +9,13 @@
 
 #include <bcrypt.h>
 #include <shellapi.h>
+#include <wincrypt.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <map>
 #include <mutex>
@@ -454,6 +456,57 @@ bool peerConnected(std::intptr_t socket) {
   sockaddr_storage peer{};
   int len = sizeof peer;
   return ::getpeername(static_cast<SOCKET>(socket), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+namespace {
+
+// Whether a root may vouch for servers: the store may restrict a root to other uses (code
+// signing, mail) through its properties, which Schannel's own check honours.
+bool trustedForServers(const CERT_CONTEXT* root) {
+  DWORD size = 0;
+  if (!::CertGetEnhancedKeyUsage(root, CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG, nullptr, &size))
+    return ::GetLastError() == CRYPT_E_NOT_FOUND;  // no restriction
+  std::vector<BYTE> buf(size);
+  auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(buf.data());
+  if (!::CertGetEnhancedKeyUsage(root, CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG, usage, &size))
+    return false;
+  // None listed: valid for every use when no property is set, else for none.
+  if (usage->cUsageIdentifier == 0) return ::GetLastError() == CRYPT_E_NOT_FOUND;
+  return std::any_of(
+      usage->rgpszUsageIdentifier, usage->rgpszUsageIdentifier + usage->cUsageIdentifier,
+      [](const char* oid) { return std::strcmp(oid, szOID_PKIX_KP_SERVER_AUTH) == 0; });
+}
+
+std::string pem(const CERT_CONTEXT* cert) {
+  DWORD size = 0;
+  if (!::CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                              nullptr, &size))
+    return {};
+  std::string out(size, '\0');
+  if (!::CryptBinaryToStringA(cert->pbCertEncoded, cert->cbCertEncoded, CRYPT_STRING_BASE64HEADER,
+                              out.data(), &size))
+    return {};
+  out.resize(size);
+  return out;
+}
+
+std::string readServerRoots() {
+  HCERTSTORE store = ::CertOpenSystemStoreW(0, L"ROOT");
+  if (!store) return {};
+  std::string out;
+  const CERT_CONTEXT* root = nullptr;
+  while ((root = ::CertEnumCertificatesInStore(store, root)) != nullptr) {
+    if (trustedForServers(root)) out += pem(root);
+  }
+  ::CertCloseStore(store, 0);
+  return out;
+}
+
+}  // namespace
+
+const std::optional<std::string>& serverRootsPEM() {
+  static const std::optional<std::string> roots = readServerRoots();
+  return roots;
 }
 
 bool runsWindowsPrograms() {

@@ -1,15 +1,19 @@
 // The Windows side of the operating system's calls, and the folder and replacement steps of the
 // updater over them, run under Wine: paths with non-ASCII names, replacing a file that exists
-// and an empty folder in the way, the program's own path, free space.
+// and an empty folder in the way, the program's own path, free space, the roots trusted for
+// servers.
 #include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
+// after windows.h
+#include <wincrypt.h>
 
 #include <cerrno>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "local/disk_space.h"
@@ -130,6 +134,44 @@ TEST(WindowsOs, OwnPathHomeAndFreeSpace) {
   auto free = freeBytes(scratch.at(u8"not/yet/made"));  // the nearest folder that exists
   ASSERT_TRUE(free.ok()) << free.error().text();
   EXPECT_GT(*free, 0);
+}
+
+// The DER of each certificate in PEM text.
+std::set<std::string> certificates(std::string_view pem) {
+  constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+  std::set<std::string> out;
+  for (size_t begin, end = 0; (begin = pem.find(kBegin, end)) != std::string_view::npos &&
+                              (end = pem.find(kEnd, begin)) != std::string_view::npos;) {
+    end += kEnd.size();
+    const std::string_view block = pem.substr(begin, end - begin);
+    DWORD size = 0;
+    ::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                           CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr);
+    std::string der(size, '\0');
+    if (::CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                               CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()),
+                               &size, nullptr, nullptr)) {
+      der.resize(size);
+      out.insert(der);
+    }
+  }
+  return out;
+}
+
+// Wine's ROOT store, the one a new prefix has too, is the Linux system's roots (and a few of its
+// own), read again whenever a process opens it; roots added through the store's calls do not
+// show in it. Those roots are what the Windows build's https requests trust under Wine.
+TEST(WindowsOs, ServerRootsUnderWineAreTheLinuxSystemsRoots) {
+  const auto& roots = os::serverRootsPEM();
+  ASSERT_TRUE(roots.has_value());
+  const std::set<std::string> trusted = certificates(*roots);
+  const std::set<std::string> hostRoots =
+      certificates(contents("Z:/etc/ssl/certs/ca-certificates.crt"));
+  ASSERT_GT(hostRoots.size(), 10u);
+  size_t missing = 0;
+  for (const std::string& root : hostRoots) missing += trusted.count(root) == 0;
+  EXPECT_EQ(missing, 0u) << "of " << hostRoots.size();
 }
 
 }  // namespace
