@@ -5,6 +5,8 @@
 #   fresh install, gzip-encoded (the files served pre-compressed, Content-Encoding: gzip):
 #                   tolvaren-bridge  vs  curl --compressed + sha256sum -c  (TOLVAREN_BENCH_GZIP=0 skips it)
 #   peak memory of the driver (/usr/bin/time -v) for every tree
+#   with TOLVAREN_BENCH_SIGNED=DIR (a build with an update key, its secret key in DIR/update.key):
+#                   fresh install and verification with the manifest signed  vs  the same unsigned
 # Usage: bench/updater.sh BRIDGE PORT [small] [large]
 # BRIDGE must be a tolvaren-bridge built with IPConnect http://127.0.0.1:PORT.
 set -euo pipefail
@@ -28,10 +30,11 @@ trap cleanup EXIT
 . "$here/common.sh"
 
 # The driver installs into DIR/client (beside its own copy), exactly as a player's launcher.
+# $driver, when set, is run in place of BRIDGE.
 driver_run() { # dir, times file [env...]
   local dir=$1 times=$2
   shift 2
-  cp "$bridge" "$dir/tolvaren-bridge"
+  cp "${driver:-$bridge}" "$dir/tolvaren-bridge"
   (cd "$dir" && echo "{\"id\":1,\"method\":\"UpdateFromManifest\",\"args\":[\"/client/manifest.php\",\"$dir/client\"]}" |
     timed "$times" env "$@" ./tolvaren-bridge >"$dir/out.jsonl")
   if ! tail -n1 "$dir/out.jsonl" | grep -q '"result":null'; then
@@ -40,12 +43,23 @@ driver_run() { # dir, times file [env...]
   fi
 }
 
+signed=${TOLVAREN_BENCH_SIGNED:-}
 for tree in $trees; do
   serve_tree "$tree"
+  [ -z "$signed" ] || minisign -S -s "$signed/update.key" -m "$src/www/client/manifest.php" >/dev/null
 
   : >"$work/driver.txt" ; : >"$work/curl.txt" ; : >"$work/aria.txt" ; : >"$work/nosync.txt"
   : >"$work/verify.txt" ; : >"$work/sha.txt" ; : >"$work/ossl.txt"
+  : >"$work/signed.txt" ; : >"$work/sverify.txt"
   for _ in $(seq "$repeat"); do
+    if [ -n "$signed" ]; then
+      rm -rf "$work/inst4"; mkdir -p "$work/inst4"; sync
+      driver=$signed/tolvaren-bridge driver_run "$work/inst4" "$work/signed.txt"
+      driver=$signed/tolvaren-bridge driver_run "$work/inst4" "$work/sverify.txt"
+      grep -q '"Up to date"' "$work/inst4/out.jsonl" || { echo "signed verification planned files" >&2; exit 1; }
+      rm -rf "$work/inst4"
+    fi
+
     rm -rf "$work/inst" "$work/c" "$work/a"; sync
     mkdir -p "$work/inst"
     driver_run "$work/inst" "$work/driver.txt"
@@ -102,6 +116,12 @@ for tree in $trees; do
   v=$(col 1 "$work/verify.txt" | median)
   report "verification (tolvaren-bridge)" "$v" "sha256sum -c" "$(col 1 "$work/sha.txt" | median)"
   report "" "$v" "openssl dgst -sha256" "$(col 1 "$work/ossl.txt" | median)"
+  if [ -s "$work/signed.txt" ]; then
+    report "fresh install, signed manifest" "$(col 1 "$work/signed.txt" | median)" \
+      "the same unsigned" "$d"
+    report "verification, signed manifest" "$(col 1 "$work/sverify.txt" | median)" \
+      "the same unsigned" "$v"
+  fi
   printf "  %-34s %8.1f MiB (install), %.1f MiB (verification), %.1f MiB (gzip install)\n" \
     "peak memory (tolvaren-bridge)" \
     "$(col 2 "$work/driver.txt" | sort -n | tail -n1 | awk '{print $1/1024}')" \

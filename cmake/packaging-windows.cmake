@@ -19,11 +19,12 @@ install(TARGETS tolvaren-bridge tolvaren-manifest RUNTIME DESTINATION . COMPONEN
 install(FILES $<TARGET_RUNTIME_DLLS:tolvaren-bridge> ${TOLVAREN_ZLIB_DLL} DESTINATION .
         COMPONENT programs)
 # The notices of everything the zip carries: the programs' own terms, the two DLLs, and what is
-# linked into the programs (the JSON library, the GCC runtime, the mingw-w64 runtime with
-# winpthreads).
+# linked into the programs (the JSON library, libsodium, the GCC runtime, the mingw-w64 runtime
+# with winpthreads).
 set(licenses ${CMAKE_SOURCE_DIR}/packaging/licenses)
 install(FILES ${licenses}/tolvaren-launcher.txt ${licenses}/curl.txt ${licenses}/zlib.txt
-              ${licenses}/nlohmann-json.txt ${licenses}/gcc-runtime.txt ${licenses}/mingw-w64.txt
+              ${licenses}/nlohmann-json.txt ${licenses}/libsodium.txt ${licenses}/gcc-runtime.txt
+              ${licenses}/mingw-w64.txt
         DESTINATION LICENSES COMPONENT programs)
 
 set(CPACK_PACKAGE_NAME "tolvaren-launcher")

@@ -53,6 +53,18 @@ demo_start_server() { # prefix port tool [pack MiB]
     demo_start_nginx "$1/nginx" "$2"
 }
 
+# The operator's signing key: a minisign key pair without a password in FOLDER (update.pub,
+# update.key); prints the public key's base64 line, the launcher's TOLVAREN_UPDATE_PUBLIC_KEY.
+demo_make_key() {
+  minisign -G -W -p "$1/update.pub" -s "$1/update.key" >/dev/null && sed -n 2p "$1/update.pub"
+}
+
+# Signs the manifest that demo_start_server serves from PREFIX/www with the secret key KEY:
+# client/manifest.php.minisig beside it, its trusted comment carrying the signing time.
+demo_sign_manifest() {
+  minisign -S -s "$2" -m "$1/www/client/manifest.php" >/dev/null
+}
+
 demo_stop_nginx() {
   if [ -n "$DEMO_NGINX_PID" ]; then
     kill "$DEMO_NGINX_PID" 2>/dev/null || true

@@ -45,6 +45,18 @@ TEST(ManifestToolOptions, AcceptedCommandLines) {
         .quiet = true,
         .ignoreExtra = true,
         .operands = {"m.json", "client"}}},
+      {"verify with the key, the signature beside the manifest",
+       {"verify", "--public-key", "RWQkey", "m.json", "client"},
+       {.action = Action::Verify,
+        .publicKey = "RWQkey",
+        .signature = "m.json.minisig",
+        .operands = {"m.json", "client"}}},
+      {"verify with the key and a signature file",
+       {"verify", "--public-key=RWQa,RWQb", "--signature", "s.sig", "-", "client"},
+       {.action = Action::Verify,
+        .publicKey = "RWQa,RWQb",
+        .signature = "s.sig",
+        .operands = {"-", "client"}}},
       {"help ends the reading", {"--help", "--colour"}, {.action = Action::Help}},
       {"version after valid words",
        {"client", "--version"},
@@ -63,6 +75,8 @@ TEST(ManifestToolOptions, AcceptedCommandLines) {
     EXPECT_EQ(got->jobs, c.want.jobs);
     EXPECT_EQ(got->quiet, c.want.quiet);
     EXPECT_EQ(got->ignoreExtra, c.want.ignoreExtra);
+    EXPECT_EQ(got->publicKey, c.want.publicKey);
+    EXPECT_EQ(got->signature, c.want.signature);
     EXPECT_EQ(got->operands, c.want.operands);
   }
 }
@@ -78,6 +92,11 @@ TEST(ManifestToolOptions, RefusedCommandLines) {
       {{"--colour", "client"}, "unknown option --colour (see --help)"},
       {{"verify", "--app", "A", "m", "c"}, "unknown option --app (see --help)"},
       {{"--ignore-extra", "client"}, "unknown option --ignore-extra (see --help)"},
+      {{"--public-key", "RWQkey", "client"}, "unknown option --public-key (see --help)"},
+      {{"verify", "--signature", "s.sig", "m", "c"},
+       "--signature wants --public-key, the key to check it with"},
+      {{"verify", "--public-key", "RWQkey", "-", "c"},
+       "--public-key with a manifest on standard input wants --signature"},
       {{"client", "--base-url"}, "--base-url needs a value"},
       {{"--quiet=yes", "client"}, "--quiet takes no value"},
       {{"--url-prefix", "cdn.example.net", "client"},

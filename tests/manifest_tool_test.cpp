@@ -207,6 +207,52 @@ TEST_F(ManifestToolTest, VerifyReportsWhatTheLauncherWouldRefuse) {
                 ": the file name is too long to download (at most 250 bytes)\n");
 }
 
+// verify --public-key checks the manifest's minisign signature as the launcher would, before
+// the folder: keys and signatures made here by minisign itself.
+TEST_F(ManifestToolTest, VerifyChecksTheSignatureFirst) {
+  ASSERT_EQ(make("-q").exit, 0);
+  const std::string d = quote(dir_.path().string()), m = quote(manifestFile().string());
+  ASSERT_EQ(
+      std::system(("cd " + d + " && minisign -G -W -p a.pub -s a.key >/dev/null && " +
+                   "minisign -G -W -p b.pub -s b.key >/dev/null && " + "minisign -S -s a.key -m " +
+                   m + " -t 'timestamp:1800000000' >/dev/null && " + "minisign -S -s b.key -m " +
+                   m + " -x by-b.sig >/dev/null && " + "minisign -S -s a.key -m " + m +
+                   " -x untimed.sig -t 'file' >/dev/null")
+                      .c_str()),
+      0);
+  const std::string a = lines(readFile(dir_.path() / "a.pub")).at(1);
+  const std::string b = lines(readFile(dir_.path() / "b.pub")).at(1);
+  struct Case {
+    const char* name;
+    std::string flags;
+    int exit;
+    std::string err;  // a part of standard error
+  } cases[] = {
+      {"signed", "--public-key " + a, 0, "signed at 1800000000: timestamp:1800000000"},
+      {"the second key", "--public-key " + b + "," + a, 0, "signed at 1800000000"},
+      {"another key", "--public-key " + a + " --signature " + d + "/by-b.sig", 1,
+       "manifest signature: made with key "},
+      {"no signing time", "--public-key " + a + " --signature " + d + "/untimed.sig", 1,
+       "manifest signature: no timestamp in the trusted comment"},
+      {"no signature file", "--public-key " + a + " --signature " + d + "/none.sig", 2,
+       "No such file or directory"},
+      {"not a key", "--public-key RWQnokey", 2, "--public-key: not the base64 line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ToolRun r = verify(c.flags);
+    EXPECT_EQ(r.exit, c.exit) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  // A byte changed after signing.
+  writeFile(manifestFile(), readFile(manifestFile()) + " ");
+  ToolRun changed = verify("--public-key " + a);
+  EXPECT_EQ(changed.exit, 1);
+  EXPECT_NE(changed.err.find("manifest signature: does not verify"), std::string::npos)
+      << changed.err;
+  EXPECT_EQ(changed.out, "");
+}
+
 // A manifest's paths reach the terminal with their control characters escaped: one that clears
 // the screen or starts a line of its own would forge the report.
 TEST_F(ManifestToolTest, VerifyEscapesControlCharactersOfPaths) {

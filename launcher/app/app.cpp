@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/fdio.h"
+#include "base/minisign.h"
 #include "local/folder_lock.h"
 #include "local/game_start.h"
 #include "local/install_dir.h"
@@ -123,10 +124,16 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   RunGuard guard(updateRunning_);
   if (!guard.owned()) return Error(kUpdateRunning);
   if (Status usable = checkInstallFolder(installDir); !usable) return usable;
+  std::vector<minisign::PublicKey> keys;
+  if (!settings_.UpdatePublicKey.empty()) {
+    auto decoded = minisign::decodePublicKeys(settings_.UpdatePublicKey);
+    if (!decoded) return Error("manifest signature: the update key: " + decoded.error().text());
+    keys = std::move(*decoded);
+  }
   // The same for another launcher or driver process on the same folder, for the whole run.
   auto folder = FolderLock::take(installDir);
   if (!folder) return folder.error();
-  return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir);
+  return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys);
 }
 
 Status App::downloadWithProgress(const std::string& url, const std::string& target,

@@ -196,12 +196,22 @@ Result<Manifest> decodeManifest(std::string_view body) {
   return decodeManifest(in);
 }
 
-Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
-                               const std::string& manifestPath) {
+namespace {
+
+Result<http::Response> getManifest(http::Client& client, const std::string& origin,
+                                   const std::string& manifestPath) {
   // Every digest is checked against the manifest: once on https, it never crosses a plain leg.
   auto response = httpGET(client, origin, manifestPath, {.redirects = http::Redirects::KeepHttps});
+  if (response && response->status != 200) return errorf("manifest http %d", response->status);
+  return response;
+}
+
+}  // namespace
+
+Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
+                               const std::string& manifestPath) {
+  auto response = getManifest(client, origin, manifestPath);
   if (!response) return response.error();
-  if (response->status != 200) return errorf("manifest http %d", response->status);
   http::BodyStreamBuf buf(response->body, kManifestReplyLimit, "manifest");
   std::istream in(&buf);
   auto manifest = decodeManifest(in);
@@ -210,6 +220,16 @@ Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
   if (!manifest) return manifest.error();
   console::println("Manifest OK. base_url:", manifest->BaseURL);
   return manifest;
+}
+
+Result<std::string> fetchManifestText(http::Client& client, const std::string& origin,
+                                      const std::string& manifestPath) {
+  auto response = getManifest(client, origin, manifestPath);
+  if (!response) return response.error();
+  std::string text;
+  if (Status read = response->body.readAll(text, kManifestReplyLimit, "manifest"); !read)
+    return read.error();
+  return text;
 }
 
 }  // namespace tolvaren

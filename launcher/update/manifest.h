@@ -42,4 +42,9 @@ Result<Manifest> decodeManifest(std::string_view body);
 Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
                                const std::string& manifestPath);
 
+// The same GET, the body kept whole as it came (at most kManifestReplyLimit bytes), for a
+// signature check before anything of it is decoded.
+Result<std::string> fetchManifestText(http::Client& client, const std::string& origin,
+                                      const std::string& manifestPath);
+
 }  // namespace tolvaren

@@ -12,6 +12,7 @@
 #include "update/finisher.h"
 #include "update/manifest.h"
 #include "update/manifest_paths.h"
+#include "update/manifest_signature.h"
 #include "update/plan.h"
 
 namespace tolvaren {
@@ -27,10 +28,40 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
          (start == std::string::npos ? std::string() : url::encodePath(manifestPath.substr(start)));
 }
 
+namespace {
+
+// The signature first: a manifest without one is not even fetched. Nothing of the manifest is
+// decoded before its exact bytes verify, and nothing in the folder changes on a refusal.
+Result<Manifest> fetchSignedManifest(http::Client& client, const std::string& origin,
+                                     const std::string& manifestPath, const std::string& installDir,
+                                     const std::vector<minisign::PublicKey>& keys) {
+  auto sig = fetchManifestSignature(client, origin, manifestPath);
+  if (!sig) return sig.error();
+  auto text = fetchManifestText(client, origin, manifestPath);
+  if (!text) return text.error();
+  auto signedAt = checkManifestSignature(keys, *sig, *text);
+  if (!signedAt) return signedAt.error();
+  auto accepted = acceptedTimestamp(installDir);
+  if (!accepted) return accepted.error();
+  if (*signedAt < *accepted) return Error("manifest signature: older than the installed update");
+  auto manifest = decodeManifest(std::string_view(*text));
+  if (!manifest) return manifest.error();
+  // Kept before any file is fetched: a run that breaks off later still bars the older ones.
+  if (*signedAt > *accepted) {
+    if (Status kept = recordAcceptedTimestamp(installDir, *signedAt); !kept) return kept.error();
+  }
+  console::println("Manifest OK. base_url:", manifest->BaseURL);
+  return manifest;
+}
+
+}  // namespace
+
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
                  const std::string& manifestPath, const std::string& installDir,
-                 const FreeSpaceQuery& freeSpace) {
-  auto manifest = fetchManifest(client, origin, manifestPath);
+                 const FreeSpaceQuery& freeSpace, const std::vector<minisign::PublicKey>& keys) {
+  auto manifest = keys.empty()
+                      ? fetchManifest(client, origin, manifestPath)
+                      : fetchSignedManifest(client, origin, manifestPath, installDir, keys);
   if (!manifest) return manifest.error();
   const std::string serverFileBase = origin + "/client/files/";
   auto plan = planFiles(*manifest, installDir);

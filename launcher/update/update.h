@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/events.h"
+#include "base/minisign.h"
 #include "base/result.h"
 #include "local/disk_space.h"
 #include "net/http.h"
@@ -20,9 +21,12 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
 // One update run against the game web server at `origin`. Runs must not overlap: the caller
 // keeps them apart.
 // The disk's free space is checked after planning, before anything is fetched.
+// With update keys, the manifest counts only when its signature verifies with one of them
+// (update/manifest_signature.h); without, no signature is asked for.
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
                  const std::string& manifestPath, const std::string& installDir,
-                 const FreeSpaceQuery& freeSpace = freeBytes);
+                 const FreeSpaceQuery& freeSpace = freeBytes,
+                 const std::vector<minisign::PublicKey>& keys = {});
 
 // The fixed, simulated sequence of status texts and progress values; touches neither the
 // network nor the disk. Returns the four texts.

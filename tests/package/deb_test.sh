@@ -29,7 +29,7 @@ check "lintian reports no errors" no_lintian_errors
 grep '^[WI]: ' "$SCRATCH/lintian.txt" | sed 's/^/  lintian: /' || true
 
 depends=$(dpkg-deb -f "$deb" Depends)
-has_depends() { local lib; for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 zlib1g; do
+has_depends() { local lib; for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libcurl4 libssl3 libsodium23 zlib1g; do
   grep -q "\b$lib\b" <<<"$depends" || { echo "  Depends lacks $lib: $depends" >&2; return 1; }; done; }
 check "the runtime dependencies come from the program's libraries" has_depends
 description=$(dpkg-deb -f "$deb" Description)

@@ -32,6 +32,7 @@
 #include "os/os.h"
 #include "update/manifest.h"
 #include "update/manifest_paths.h"
+#include "update/manifest_signature.h"
 #include "update/plan.h"
 
 namespace {
@@ -300,11 +301,37 @@ class VerifyReport {
   size_t differ_ = 0, matched_ = 0, extra_ = 0;
 };
 
+// The launcher's own check of the signature over the exact bytes of the manifest; the signing
+// time is shown, since the launcher refuses one older than what a player has installed.
+int checkSignature(const Options& o, const std::string& manifestText) {
+  auto keys = minisign::decodePublicKeys(o.publicKey);
+  if (!keys) return fail("--public-key: " + keys.error().text());
+  auto sigText = readManifestText(o.signature);
+  if (!sigText) return fail(sigText.error().text());
+  auto sig = minisign::decodeSignature(*sigText);
+  Result<int64_t> signedAt =
+      sig ? checkManifestSignature(*keys, *sig, manifestText)
+          : Result<int64_t>(Error("manifest signature: does not decode: " + sig.error().text()));
+  if (!signedAt) {
+    std::fprintf(stderr, "tolvaren-manifest: %s: %s\n", escapeControls(o.signature).c_str(),
+                 escapeControls(signedAt.error().text()).c_str());
+    return kExitDiffers;
+  }
+  if (!o.quiet)
+    std::fprintf(stderr, "tolvaren-manifest: signature by key %s, signed at %lld: %s\n",
+                 minisign::keyIdText(sig->keyId).c_str(), static_cast<long long>(*signedAt),
+                 escapeControls(sig->trustedComment).c_str());
+  return 0;
+}
+
 int verifyFolder(const Options& o) {
   const std::string& manifestName = o.operands[0];
   const std::string& folder = o.operands[1];
   auto text = readManifestText(manifestName);
   if (!text) return fail(text.error().text());
+  if (!o.publicKey.empty()) {
+    if (const int status = checkSignature(o, *text); status != 0) return status;
+  }
   auto manifest = decodeManifest(std::string_view(*text));
   if (!manifest) return fail(manifestName + ": " + manifest.error().text());
   auto listing = listClientTree(folder, /*lenient=*/true);

@@ -30,9 +30,13 @@ const char kUsage[] =
     "would refuse: a path that leaves the folder, two entries for one file, a name too long)\n"
     "and extra (a file the manifest does not list).\n"
     "  --ignore-extra          extra files are listed but do not fail the check\n"
+    "  --public-key KEY        check MANIFEST's minisign signature first, as the launcher built\n"
+    "                          with TOLVAREN_UPDATE_PUBLIC_KEY=KEY does (the base64 line of the\n"
+    "                          .pub file, or two separated by a comma)\n"
+    "  --signature FILE        the signature to check (default: MANIFEST.minisig)\n"
     "\n"
-    "Exit status: 0 done (verify: everything matches), 1 verify found differences,\n"
-    "2 bad input or usage.\n";
+    "Exit status: 0 done (verify: everything matches), 1 verify found differences or a\n"
+    "signature the launcher would refuse, 2 bad input or usage.\n";
 
 namespace {
 
@@ -50,6 +54,11 @@ OptionWord splitWord(const std::string& word) {
 
 // The text setting an option of the making form names, or null.
 std::string* textSetting(Options& o, const std::string& name) {
+  if (o.action == Options::Action::Verify) {
+    if (name == "--public-key") return &o.publicKey;
+    if (name == "--signature") return &o.signature;
+    return nullptr;
+  }
   if (o.action != Options::Action::Make) return nullptr;
   if (name == "--app") return &o.app;
   if (name == "--client-version") return &o.version;
@@ -133,6 +142,13 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
   if (o.operands.size() != (verify ? 2u : 1u))
     return Error(verify ? "verify wants MANIFEST and FOLDER (see --help)"
                         : "wants one FOLDER (see --help)");
+  if (!o.signature.empty() && o.publicKey.empty())
+    return Error("--signature wants --public-key, the key to check it with");
+  if (!o.publicKey.empty() && o.signature.empty()) {
+    if (o.operands[0] == "-")
+      return Error("--public-key with a manifest on standard input wants --signature");
+    o.signature = o.operands[0] + ".minisig";
+  }
   return o;
 }
 

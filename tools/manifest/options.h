@@ -21,6 +21,8 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   bool quiet = false;
   bool ignoreExtra = false;
+  std::string publicKey;  // verify: the manifest must be signed with this key (or one of two)
+  std::string signature;  // verify: the signature file to check it with
   std::vector<std::string> operands;
 };
 

@@ -1,0 +1,106 @@
+#include "update/manifest_signature.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/fdio.h"
+#include "base/strformat.h"
+#include "base/unique_fd.h"
+#include "local/files.h"
+#include "net/requests.h"
+#include "os/os.h"
+
+namespace tolvaren {
+namespace {
+
+Error signatureError(const std::string& reason) {
+  return Error("manifest signature: " + reason);
+}
+
+std::string recordPath(const std::string& installDir) {
+  return installDir + "/" + kAcceptedTimestampFile;
+}
+
+}  // namespace
+
+Result<minisign::Signature> fetchManifestSignature(http::Client& client, const std::string& origin,
+                                                   const std::string& manifestPath) {
+  auto response =
+      httpGET(client, origin, manifestPath + ".minisig", {.redirects = http::Redirects::KeepHttps});
+  if (!response) return signatureError(response.error().text());
+  if (response->status != 200)
+    return signatureError(strformat("none published (http %d)", response->status));
+  std::string text;
+  if (Status read = response->body.readAll(text, kSignatureReplyLimit, "signature"); !read) {
+    if (text.size() >= kSignatureReplyLimit)
+      return signatureError(strformat("larger than %zu KiB, the most the launcher reads",
+                                      kSignatureReplyLimit >> 10));
+    return signatureError(read.error().text());
+  }
+  auto sig = minisign::decodeSignature(text);
+  if (!sig) return signatureError("does not decode: " + sig.error().text());
+  return sig;
+}
+
+Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& keys,
+                                       const minisign::Signature& sig, std::string_view manifest) {
+  switch (minisign::verify(keys, sig, manifest)) {
+    case minisign::Verdict::Valid:
+      break;
+    case minisign::Verdict::UnknownKey:
+      return signatureError("made with key " + minisign::keyIdText(sig.keyId) +
+                            ", not the update key of this launcher");
+    case minisign::Verdict::BadSignature:
+      return signatureError("does not verify: the manifest is not the one signed");
+    case minisign::Verdict::BadTrustedComment:
+      return signatureError("the trusted comment does not verify");
+  }
+  // Without a signing time an old manifest could be replayed over a newer install.
+  const auto timestamp = minisign::timestampOf(sig.trustedComment);
+  if (!timestamp) return signatureError("no timestamp in the trusted comment");
+  return *timestamp;
+}
+
+Result<int64_t> acceptedTimestamp(const std::string& installDir) {
+  const std::string path = recordPath(installDir);
+  UniqueFd fd(os::openRead(path));
+  if (!fd) {
+    if (errno == ENOENT) return int64_t{0};
+    return signatureError(pathError("open", path, errno).text());
+  }
+  char text[32] = {};
+  const int64_t n = os::readAt(fd.get(), text, sizeof text - 1, 0);
+  char* end = nullptr;
+  errno = 0;
+  const long long value = n > 0 ? std::strtoll(text, &end, 10) : -1;
+  // Written whole by recordAcceptedTimestamp: anything else was put there by another hand, and
+  // taking it for 0 would let an old manifest back in.
+  if (n <= 0 || errno != 0 || value < 0 || end == text || (*end != '\n' && *end != '\0'))
+    return signatureError("the record of the installed update (" + path +
+                          ") is unreadable; remove it to accept the server's manifest");
+  return static_cast<int64_t>(value);
+}
+
+Status recordAcceptedTimestamp(const std::string& installDir, int64_t timestamp) {
+  if (Status made = makeDirs(installDir); !made) return made;
+  const std::string path = recordPath(installDir);
+  std::string tmp = path;
+  UniqueFd fd(os::createTemporary(tmp));
+  if (!fd) return pathError("create", tmp, errno);
+  const std::string text = strformat("%lld\n", static_cast<long long>(timestamp));
+  int err = writeAll(fd.get(), text.data(), text.size());
+  if (err == 0) err = os::syncFile(fd.get());
+  const bool closed = ::close(fd.release()) == 0;
+  if (err == 0 && !closed) err = errno;
+  if (err != 0) {
+    os::removeFile(tmp);
+    return pathError("write", tmp, err);
+  }
+  if (Status placed = atomicReplace(tmp, path); !placed) {
+    os::removeFile(tmp);
+    return placed;
+  }
+  return {};
+}
+
+}  // namespace tolvaren
