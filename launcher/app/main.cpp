@@ -54,6 +54,9 @@ shell::TestHooks testHooks() {
     if (std::sscanf(v, "%u.%u.%u", &version.major, &version.minor, &version.micro) == 3)
       hooks.pretendRuntime = version;
   }
+  if (const char* address = std::getenv("TOLVAREN_TEST_WEBVIEW_INSTALLER"))
+    hooks.runtimeInstaller = address;
+  hooks.acceptUnsignedInstaller = std::getenv("TOLVAREN_TEST_ACCEPT_UNSIGNED_INSTALLER") != nullptr;
   return hooks;
 }
 

@@ -41,6 +41,10 @@ struct RuntimeVersion {
 // Knobs that only the test build of the program turns; the product leaves them all alone.
 struct TestHooks {
   std::optional<RuntimeVersion> pretendRuntime;  // the runtime version the check sees
+  // Windows: the runtime installer's address in place of the build's, and the installer run
+  // without its signature checked (a stand-in that Microsoft did not sign).
+  std::optional<std::string> runtimeInstaller;
+  bool acceptUnsignedInstaller = false;
 };
 
 // The oldest WebKitGTK the shell works with (webkit_web_view_evaluate_javascript).
@@ -58,7 +62,13 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
            std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
            InstanceChannel* instances = nullptr, const TestHooks& hooks = {});
 
-// The page runtime script for a method table's names, as shipped in the page's head.
+// The page runtime script for a method table's names, as shipped in the page's head. `channel`
+// is the script expression of the object whose postMessage carries the page's messages to the
+// shell: WebKit's script message handler, or WebView2's window.chrome.webview.
+inline constexpr std::string_view kWebKitChannel = "window.webkit.messageHandlers.tolvaren";
+inline constexpr std::string_view kWebView2Channel = "window.chrome.webview";
 std::string pageRuntimeScript(const std::vector<std::string>& methodNames);
+std::string pageRuntimeScript(const std::vector<std::string>& methodNames,
+                              std::string_view channel);
 
 }  // namespace tolvaren::shell
