@@ -5,7 +5,7 @@
 # (installer_standin.exe). Cases: Cancel; OK with a download that fails; OK with an unsigned
 # installer (refused by WinVerifyTrust, nothing run); and, through the test build's switch that
 # skips the signature check, an installer ending with 3 and with 0.
-# Environment: LAUNCHER, BOX_DRIVER, INSTALLER, WINE_RUN, ARTIFACTS; WINEPREFIX as for ctest.
+# Environment: LAUNCHER, PRODUCT (the launcher for players), BOX_DRIVER, INSTALLER, WINE_RUN, ARTIFACTS; WINEPREFIX as for ctest.
 set -uo pipefail
 
 failures=0
@@ -139,7 +139,8 @@ check "installer 0: no Error box" grep -qx "no box" <<<"$report"
 check "installer 0: start-up went on" grep -q "^WebView2: web view environment not created: error 0x" <<<"$log"
 
 # ---- --version ----------------------------------------------------------------------------------
-version=$("$WINE_RUN" "$LAUNCHER" --version 2>/dev/null | tr -d '\r')
+# The program for players, as the zip carries it.
+version=$("$WINE_RUN" "$PRODUCT" --version 2>/dev/null | tr -d '\r')
 check "--version answers" [ "$version" = "tolvaren-launcher 1.0.0" ]
 
 [ "$failures" = 0 ] && echo "launcher start-up under Wine: all passed" || echo "launcher start-up under Wine: $failures failed"
