@@ -298,6 +298,7 @@ class Shell final : public PageWindow {
   }
 
   void addHandlers() {
+    confine();
     EventRegistrationToken token{};
     check(view_->AddWebResourceRequestedFilter(L"tolvaren://app/*",
                                                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
@@ -311,38 +312,6 @@ class Shell final : public PageWindow {
                   .get(),
               &token),
           "serve the page's scheme");
-    check(view_->add_NavigationStarting(
-              handler<ICoreWebView2NavigationStartingEventHandler>(
-                  IID_ICoreWebView2NavigationStartingEventHandler,
-                  [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                    win::CoTaskText uri;
-                    args->get_Uri(uri.put());
-                    // The page stays as loaded: no other address, no reload, no second page.
-                    if (shown_ || !isOwnOrigin(uri.utf8())) args->put_Cancel(TRUE);
-                    return S_OK;
-                  })
-                  .get(),
-              &token),
-          "confine the web view");
-    check(view_->add_NewWindowRequested(
-              handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                  IID_ICoreWebView2NewWindowRequestedEventHandler,
-                  [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                    return args->put_Handled(TRUE);
-                  })
-                  .get(),
-              &token),
-          "confine the web view");
-    if (auto view4 = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4))
-      check(view4->add_DownloadStarting(
-                handler<ICoreWebView2DownloadStartingEventHandler>(
-                    IID_ICoreWebView2DownloadStartingEventHandler,
-                    [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                      return args->put_Cancel(TRUE);
-                    })
-                    .get(),
-                &token),
-            "refuse downloads");
     check(view_->add_NavigationCompleted(
               handler<ICoreWebView2NavigationCompletedEventHandler>(
                   IID_ICoreWebView2NavigationCompletedEventHandler,
@@ -376,6 +345,44 @@ class Shell final : public PageWindow {
                   .get(),
               &token),
           "watch the web view's processes");
+  }
+
+  // The view never leaves the page: no other address, no reload, no second page, no new window,
+  // no download.
+  void confine() {
+    EventRegistrationToken token{};
+    check(view_->add_NavigationStarting(
+              handler<ICoreWebView2NavigationStartingEventHandler>(
+                  IID_ICoreWebView2NavigationStartingEventHandler,
+                  [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                    win::CoTaskText uri;
+                    args->get_Uri(uri.put());
+                    // The page stays as loaded: no other address, no reload, no second page.
+                    if (shown_ || !isOwnOrigin(uri.utf8())) args->put_Cancel(TRUE);
+                    return S_OK;
+                  })
+                  .get(),
+              &token),
+          "confine the web view");
+    check(view_->add_NewWindowRequested(
+              handler<ICoreWebView2NewWindowRequestedEventHandler>(
+                  IID_ICoreWebView2NewWindowRequestedEventHandler,
+                  [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                    return args->put_Handled(TRUE);
+                  })
+                  .get(),
+              &token),
+          "confine the web view");
+    if (auto view4 = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4))
+      check(view4->add_DownloadStarting(
+                handler<ICoreWebView2DownloadStartingEventHandler>(
+                    IID_ICoreWebView2DownloadStartingEventHandler,
+                    [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                      return args->put_Cancel(TRUE);
+                    })
+                    .get(),
+                &token),
+            "refuse downloads");
   }
 
   // The page's files from the embedded tree, by the same rules as on Linux.
