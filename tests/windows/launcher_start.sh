@@ -21,15 +21,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own.
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  display=":$n"
-  break
-done
-for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# A display of our own, on a number Xvfb finds free.
+Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 600); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")"; exit 1; }
+display=":$(head -n1 "$scratch/display")"
 export TOLVAREN_WINE_DISPLAY=$display
 
 # The loopback server: the stand-in under the bootstrapper's name.
@@ -65,7 +62,7 @@ start() {
   launcher_pid=$!
 }
 # box TITLE BUTTON: the driver's report on the next box of that title.
-box() { "$WINE_RUN" "$BOX_DRIVER" "$1" "$2" 90 2>/dev/null | tr -d '\r'; }
+box() { "$WINE_RUN" "$BOX_DRIVER" "$1" "$2" 60 2>/dev/null | tr -d '\r'; }
 finish() {
   wait "$launcher_pid"
   status=$(cat "$run/status")
