@@ -5,7 +5,8 @@
 # (installer_standin.exe). Cases: Cancel; OK with a download that fails; OK with an unsigned
 # installer (refused by WinVerifyTrust, nothing run); and, through the test build's switch that
 # skips the signature check, an installer ending with 3 and with 0.
-# Environment: LAUNCHER, PRODUCT (the launcher for players), BOX_DRIVER, INSTALLER, WINE_RUN, ARTIFACTS; WINEPREFIX as for ctest.
+# Environment: LAUNCHER, PRODUCT (the launcher for players), BOX_DRIVER, INSTALLER, WINE_RUN,
+# ARTIFACTS. The Wine prefix is the test's own.
 set -uo pipefail
 
 failures=0
@@ -14,8 +15,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-start.XXXXXX")
 mkdir -p "$ARTIFACTS"
+# A Wine prefix of its own: Wine draws every window of a prefix on the display its first program
+# found, and the other tests under Wine run without one.
+export WINEPREFIX=$scratch/prefix
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=wineserver
 cleanup() {
   [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null
+  "$wineserver" -k 2>/dev/null
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   rm -rf "$scratch"
 }
