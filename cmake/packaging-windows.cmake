@@ -1,7 +1,8 @@
 # The Windows zip: `cpack` in a build made with cmake/mingw-w64-x86_64.cmake packs
-# tolvaren-bridge.exe and tolvaren-manifest.exe with the DLLs they load from beside them
-# (libcurl.dll and zlib1.dll; the GCC runtime is inside the programs), and the licences of all of
-# it in LICENSES/. Unpacked anywhere, they run as they are.
+# tolvaren-launcher.exe (with WebView2Loader.dll), tolvaren-bridge.exe and tolvaren-manifest.exe
+# with the DLLs they load from beside them (libcurl.dll and zlib1.dll; the GCC runtime is inside
+# the programs), and the licences of all of it in LICENSES/. Unpacked anywhere, they run as they
+# are.
 
 # A Windows program finds its DLLs beside it: copy them next to the built programs too, so the
 # build folder runs (under Wine) as the unpacked zip does. zlib's comes from the mingw sysroot,
@@ -16,6 +17,13 @@ add_custom_target(tolvaren_windows_dlls ALL
   COMMAND_EXPAND_LISTS VERBATIM)
 
 install(TARGETS tolvaren-bridge tolvaren-manifest RUNTIME DESTINATION . COMPONENT programs)
+# The launcher itself, where the WebView2 SDK was there to build it, with the SDK's loader.
+if(TARGET tolvaren-launcher)
+  install(TARGETS tolvaren-launcher RUNTIME DESTINATION . COMPONENT programs)
+  install(FILES ${TOLVAREN_WEBVIEW2_LOADER} DESTINATION . COMPONENT programs)
+  install(FILES ${TOLVAREN_WEBVIEW2_SDK}/../../LICENSE.txt DESTINATION LICENSES
+          RENAME webview2.txt COMPONENT programs)
+endif()
 install(FILES $<TARGET_RUNTIME_DLLS:tolvaren-bridge> ${TOLVAREN_ZLIB_DLL} DESTINATION .
         COMPONENT programs)
 # The notices of everything the zip carries: the programs' own terms, the two DLLs, and what is

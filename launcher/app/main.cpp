@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app.h"
 #include "app/bridge.h"
@@ -13,6 +14,7 @@
 #include "local/layout.h"
 #include "local/log.h"
 #include "net/http.h"
+#include "os/os.h"
 #include "os/single_instance.h"
 #include "shell/embedded.h"
 #include "shell/shell.h"
@@ -54,6 +56,9 @@ shell::TestHooks testHooks() {
     if (std::sscanf(v, "%u.%u.%u", &version.major, &version.minor, &version.micro) == 3)
       hooks.pretendRuntime = version;
   }
+  if (const char* address = std::getenv("TOLVAREN_TEST_WEBVIEW_INSTALLER"))
+    hooks.runtimeInstaller = address;
+  hooks.acceptUnsignedInstaller = std::getenv("TOLVAREN_TEST_ACCEPT_UNSIGNED_INSTALLER") != nullptr;
   return hooks;
 }
 
@@ -90,8 +95,14 @@ InstanceChannel claimClientFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line as the system has it (UTF-16 on Windows), and standard streams that write
+  // the same bytes on both platforms.
+  std::vector<std::string> words = os::programArguments(argc, argv);
+  std::vector<char*> args;
+  for (std::string& word : words) args.push_back(word.data());
+  args.push_back(nullptr);
   const CommandLine options = readCommandLine(
-      argc, argv, "tolvaren-launcher", "usage: tolvaren-launcher",
+      static_cast<int>(words.size()), args.data(), "tolvaren-launcher", "usage: tolvaren-launcher",
       "The Tolvaren Launcher: shows the game server's status and news, brings the game client up "
       "to date and starts it.\n"
       "  --help     this text\n"

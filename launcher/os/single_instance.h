@@ -1,9 +1,10 @@
 // One launcher per client folder. The first launcher for a folder listens on a local socket
-// whose name is made from the user and the folder; a later start for the same folder connects,
-// asks the first to show its window, and ends. Only connections from the same user are heard,
-// and a second start only trusts a listener of its own user.
+// (Windows: a named pipe) whose name is made from the user and the folder; a later start for the
+// same folder connects, asks the first to show its window, and ends. Only connections from the
+// same user are heard, and a second start only trusts a listener of its own user.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -44,6 +45,7 @@ class InstanceChannel {
  private:
   Role role_ = Role::Unclaimed;
   UniqueFd listener_;
+  std::shared_ptr<void> pipe_;  // Windows: the listening pipe and its pending connection
   std::string problem_;
 };
 

@@ -16,6 +16,9 @@ add_library(tolvaren_shell_page STATIC
   ${TOLVAREN_SHELL_DIR}/content_policy.cpp
   ${TOLVAREN_SHELL_DIR}/page_tree.cpp
   ${TOLVAREN_SHELL_DIR}/page_runtime.cpp
+  ${TOLVAREN_SHELL_DIR}/window_geometry.cpp
+  ${TOLVAREN_SHELL_DIR}/delivery_queue.cpp
+  ${TOLVAREN_SHELL_DIR}/page_messages.cpp
   ${CMAKE_BINARY_DIR}/generated/shell/page_runtime_js.cpp)
 target_link_libraries(tolvaren_shell_page PUBLIC tolvaren_core)
 
@@ -28,6 +31,7 @@ function(tolvaren_embed_files target function out tree files)
   endif()
   add_custom_target(${target}
     COMMAND ${CMAKE_COMMAND} -DTREE=${tree} "-DFILES=${files}" -DFUNCTION=${function} -DOUT=${out}
+            -DCOFF=${WIN32}
             -P ${TOLVAREN_SHELL_DIR}/embed_files.cmake
     BYPRODUCTS ${out}
     COMMENT "Embedding the files of ${target}"

@@ -26,13 +26,19 @@ std::string scriptSafe(std::string text) {
 }  // namespace
 
 std::string pageRuntimeScript(const std::vector<std::string>& methodNames) {
+  return pageRuntimeScript(methodNames, kWebKitChannel);
+}
+
+std::string pageRuntimeScript(const std::vector<std::string>& methodNames,
+                              std::string_view channel) {
   std::string script;
   // The message channel: the one way from the page to the shell, captured before any page
   // script runs.
   script +=
       "<script>Object.defineProperty(window,'__tolvarenPost',{value:(function(h){"
-      "return function(m){h.postMessage(m);};})(window.webkit.messageHandlers.tolvaren)});"
-      "</script>";
+      "return function(m){h.postMessage(m);};})(";
+  script += channel;
+  script += ")});</script>";
   script += "<script>";
   script += kPageRuntimeSource;
   // GCC 12 takes "literal" + temporary string, once inlined, for a copy of more than the

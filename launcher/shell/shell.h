@@ -41,6 +41,10 @@ struct RuntimeVersion {
 // Knobs that only the test build of the program turns; the product leaves them all alone.
 struct TestHooks {
   std::optional<RuntimeVersion> pretendRuntime;  // the runtime version the check sees
+  // Windows: the runtime installer's address in place of the build's, and the installer run
+  // without its signature checked (a stand-in that Microsoft did not sign).
+  std::optional<std::string> runtimeInstaller;
+  bool acceptUnsignedInstaller = false;
 };
 
 // The oldest WebKitGTK the shell works with (webkit_web_view_evaluate_javascript).
@@ -60,6 +64,12 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
 
 // What the shell puts into the page's head for a method table's names: the message channel and
 // the page runtime (inline scripts), and the resize band's cursors (an inline stylesheet).
+// `channel` is the script expression of the object whose postMessage carries the page's
+// messages to the shell: WebKit's script message handler, or WebView2's window.chrome.webview.
+inline constexpr std::string_view kWebKitChannel = "window.webkit.messageHandlers.tolvaren";
+inline constexpr std::string_view kWebView2Channel = "window.chrome.webview";
 std::string pageRuntimeScript(const std::vector<std::string>& methodNames);
+std::string pageRuntimeScript(const std::vector<std::string>& methodNames,
+                              std::string_view channel);
 
 }  // namespace tolvaren::shell

@@ -19,6 +19,7 @@
 #include "shell/gtk/page_queue.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/window_chrome.h"
+#include "shell/page_messages.h"
 #include "shell/shell.h"
 
 namespace tolvaren::shell {
@@ -81,7 +82,7 @@ class WindowContext final : public ShellContext {
   std::shared_ptr<gtk::PageQueue> queue_;
 };
 
-class Shell {
+class Shell final : public PageWindow {
  public:
   Shell(const WindowSettings& settings, PageTree tree, const bridge::MethodTable& methods,
         std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
@@ -295,40 +296,16 @@ class Shell {
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!jsc_value_is_string(value)) return;
     GCharPtr text(jsc_value_to_string(value));
-    protocol::PageMessage message = protocol::readPageMessage(text.get());
-    using Kind = protocol::PageMessage::Kind;
-    switch (message.kind) {
-      case Kind::Call:
-        self->startCall(std::move(message.call));
-        break;
-      case Kind::BadCall:
-        self->queue_->push(
-            protocol::encodeReply(message.call.id, bridge::Reply{nullptr, protocol::kBadCall}));
-        break;
-      case Kind::Minimise:
-        self->minimise();
-        break;
-      case Kind::Quit:
-        g_main_loop_quit(self->loop_);
-        break;
-      case Kind::Drag:
-        self->chrome_->beginMove();
-        break;
-      case Kind::Resize:
-        self->chrome_->beginResize(message.edge);
-        break;
-      case Kind::Ignored:
-        break;
-    }
+    handlePageMessage(
+        text.get(), self->methods_, self->calls_,
+        [queue = self->queue_](std::string item) { queue->push(std::move(item)); }, *self);
   }
 
-  void startCall(protocol::Call call) {
-    calls_.start([&methods = methods_, queue = queue_, call = std::move(call)] {
-      queue->push(protocol::encodeReply(call.id, methods.call(call.method, call.args)));
-    });
-  }
+  void quit() override { g_main_loop_quit(loop_); }
+  void beginMove() override { chrome_->beginMove(); }
+  void beginResize(WindowEdge edge) override { chrome_->beginResize(edge); }
 
-  void minimise() {
+  void minimise() override {
     if (shown_)
       gtk_window_iconify(GTK_WINDOW(window_));
     else

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/window_geometry.h"
+
 namespace tolvaren::shell::gtk {
 
 void WindowChrome::track(GtkWidget* surface) {
@@ -19,16 +21,20 @@ void WindowChrome::beginMove() {
                              static_cast<gint>(pointer_.rootY), pointer_.time);
 }
 
-void WindowChrome::beginResize(const std::string& edge) {
-  static const std::pair<const char*, GdkWindowEdge> kEdges[] = {
-      {"n", GDK_WINDOW_EDGE_NORTH},       {"s", GDK_WINDOW_EDGE_SOUTH},
-      {"e", GDK_WINDOW_EDGE_EAST},        {"w", GDK_WINDOW_EDGE_WEST},
-      {"ne", GDK_WINDOW_EDGE_NORTH_EAST}, {"nw", GDK_WINDOW_EDGE_NORTH_WEST},
-      {"se", GDK_WINDOW_EDGE_SOUTH_EAST}, {"sw", GDK_WINDOW_EDGE_SOUTH_WEST},
+void WindowChrome::beginResize(WindowEdge edge) {
+  static constexpr std::pair<WindowEdge, GdkWindowEdge> kEdges[] = {
+      {WindowEdge::North, GDK_WINDOW_EDGE_NORTH},
+      {WindowEdge::South, GDK_WINDOW_EDGE_SOUTH},
+      {WindowEdge::East, GDK_WINDOW_EDGE_EAST},
+      {WindowEdge::West, GDK_WINDOW_EDGE_WEST},
+      {WindowEdge::NorthEast, GDK_WINDOW_EDGE_NORTH_EAST},
+      {WindowEdge::NorthWest, GDK_WINDOW_EDGE_NORTH_WEST},
+      {WindowEdge::SouthEast, GDK_WINDOW_EDGE_SOUTH_EAST},
+      {WindowEdge::SouthWest, GDK_WINDOW_EDGE_SOUTH_WEST},
   };
   if (pointer_.pressButton == 0 || !resizable_) return;
-  for (const auto& [name, gdkEdge] : kEdges) {
-    if (edge != name) continue;
+  for (const auto& [windowEdge, gdkEdge] : kEdges) {
+    if (windowEdge != edge) continue;
     gtk_window_begin_resize_drag(window_, gdkEdge, static_cast<gint>(pointer_.pressButton),
                                  static_cast<gint>(pointer_.pressRootX),
                                  static_cast<gint>(pointer_.pressRootY), pointer_.pressTime);

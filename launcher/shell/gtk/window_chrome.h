@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include <string>
+#include "shell/window_geometry.h"
 
 namespace tolvaren::shell::gtk {
 
@@ -18,8 +18,8 @@ class WindowChrome {
   void track(GtkWidget* surface);
   // A move started from the page's drag marker, while the primary button is down.
   void beginMove();
-  // A resize from the page's edge band: "n", "s", "e", "w", "ne", "nw", "se" or "sw".
-  void beginResize(const std::string& edge);
+  // A resize from the page's edge band.
+  void beginResize(WindowEdge edge);
 
  private:
   // The window manager's move and resize loops need the real position, button and event

@@ -1,0 +1,87 @@
+// One launcher per client folder on Windows (a named pipe per user and folder): a later start for
+// the same folder, however it names the folder, reaches the first and is answered; another
+// folder, or a folder whose first launcher has ended, is claimed afresh; a holder that never
+// answers leaves the later start to run alone.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "bridge_process.h"
+#include "os/single_instance.h"
+
+namespace tolvaren {
+namespace {
+
+using Role = InstanceChannel::Role;
+
+// Claims `folder` on a thread of its own while `first` is answered from this one, as the window's
+// timer does.
+Role claimWhileAnswered(InstanceChannel& first, const std::string& folder, bool& heard) {
+  std::atomic<bool> done{false};
+  Role role = Role::Unclaimed;
+  std::thread later([&] {
+    role = InstanceChannel::claim(folder, "").role();
+    done = true;
+  });
+  heard = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done && std::chrono::steady_clock::now() < until) {
+    heard = first.takeRequests().show || heard;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  later.join();
+  return role;
+}
+
+TEST(SingleInstanceWindows, ALaterStartForTheSameFolderIsAnsweredByTheFirst) {
+  testing::TempDir tmp;
+  const std::filesystem::path folder = tmp.path() / "Client";
+  std::filesystem::create_directory(folder);
+
+  InstanceChannel first = InstanceChannel::claim(folder.string(), "");
+  ASSERT_EQ(first.role(), Role::First) << first.problem();
+  EXPECT_FALSE(first.takeRequests().show);  // nobody asked yet; does not block
+
+  const std::string names[] = {
+      folder.string(),
+      (tmp.path() / "client").string(),                    // Windows names ignore case
+      (tmp.path() / "Client" / ".." / "Client").string(),  // another spelling
+  };
+  for (const std::string& name : names) {
+    bool heard = false;
+    EXPECT_EQ(claimWhileAnswered(first, name, heard), Role::Second) << name;
+    EXPECT_TRUE(heard) << name;
+  }
+}
+
+TEST(SingleInstanceWindows, AnotherFolderOrAnEndedLauncherIsClaimedAfresh) {
+  testing::TempDir tmp;
+  const std::filesystem::path a = tmp.path() / "a", b = tmp.path() / "b";
+  std::filesystem::create_directory(a);
+  std::filesystem::create_directory(b);
+  {
+    InstanceChannel first = InstanceChannel::claim(a.string(), "");
+    ASSERT_EQ(first.role(), Role::First) << first.problem();
+    InstanceChannel other = InstanceChannel::claim(b.string(), "");
+    EXPECT_EQ(other.role(), Role::First) << other.problem();
+  }
+  EXPECT_EQ(InstanceChannel::claim(a.string(), "").role(), Role::First);
+}
+
+TEST(SingleInstanceWindows, AHolderThatNeverAnswersLeavesTheLaterStartAlone) {
+  testing::TempDir tmp;
+  const std::filesystem::path folder = tmp.path() / "client";
+  std::filesystem::create_directory(folder);
+  InstanceChannel first = InstanceChannel::claim(folder.string(), "");
+  ASSERT_EQ(first.role(), Role::First) << first.problem();
+  InstanceChannel later = InstanceChannel::claim(folder.string(), "");  // nobody answers
+  EXPECT_EQ(later.role(), Role::Unclaimed);
+  EXPECT_FALSE(later.problem().empty());
+}
+
+}  // namespace
+}  // namespace tolvaren

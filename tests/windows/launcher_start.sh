@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# tolvaren-launcher.exe's start-up under Wine, which has no WebView2 runtime: the runtime check
+# runs for real. Under Xvfb, box_driver.exe reads the real message boxes and presses their
+# buttons as a player would; the bootstrapper comes from a loopback server as a stand-in
+# (installer_standin.exe). Cases: Cancel; OK with a download that fails; OK with an unsigned
+# installer (refused by WinVerifyTrust, nothing run); and, through the test build's switch that
+# skips the signature check, an installer ending with 3 and with 0.
+# Environment: LAUNCHER, PRODUCT (the launcher for players), BOX_DRIVER, INSTALLER, WINE_RUN,
+# ARTIFACTS. The Wine prefix is the test's own.
+set -uo pipefail
+
+failures=0
+pass() { echo "ok: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-start.XXXXXX")
+mkdir -p "$ARTIFACTS"
+# A Wine prefix of its own: Wine draws every window of a prefix on the display its first program
+# found, and the other tests under Wine run without one.
+export WINEPREFIX=$scratch/prefix
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=wineserver
+cleanup() {
+  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null
+  "$wineserver" -k 2>/dev/null
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A display of our own, on a number Xvfb finds free.
+Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 600); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")"; exit 1; }
+display=":$(head -n1 "$scratch/display")"
+export TOLVAREN_WINE_DISPLAY=$display
+
+# The loopback server: the stand-in under the bootstrapper's name.
+mkdir -p "$scratch/www"
+cp "$INSTALLER" "$scratch/www/MicrosoftEdgeWebview2Setup.exe"
+port_file=$scratch/port
+python3 - "$scratch/www" "$port_file" <<'PY' &
+import functools, http.server, sys
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Quiet, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+open(sys.argv[2], "w").write(str(server.server_address[1]))
+server.serve_forever()
+PY
+server_pid=$!
+for _ in $(seq 1 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+origin=http://127.0.0.1:$(cat "$port_file")
+
+win_temp=$("$WINE_RUN" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+unix_temp=$(WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -u "$win_temp" 2>/dev/null | tr -d '\r')
+
+# start CASE [VAR=VALUE...]: runs the launcher in a working folder of its own (its log lands
+# there) in the background.
+start() {
+  local case=$1
+  shift
+  run=$scratch/$case
+  mkdir -p "$run"
+  (cd "$run" && env "$@" TOLVAREN_TEST_INSTALLER_MARK="$(WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -w "$run/installer-ran" 2>/dev/null | tr -d '\r')" \
+    "$WINE_RUN" "$LAUNCHER" >"$run/out" 2>"$run/err"; echo $? >"$run/status") &
+  launcher_pid=$!
+}
+# box TITLE BUTTON: the driver's report on the next box of that title.
+box() { "$WINE_RUN" "$BOX_DRIVER" "$1" "$2" 60 2>/dev/null | tr -d '\r'; }
+finish() {
+  wait "$launcher_pid"
+  status=$(cat "$run/status")
+  log=$(sed -E 's/^[0-9]{4}\/[0-9]{2}\/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} //' "$run/launcher_debug.log" 2>/dev/null)
+}
+check() {  # check NAME CONDITION...
+  local name=$1
+  shift
+  if "$@"; then pass "$name"; else fail "$name"; fi
+}
+missing_text="The WebView2 runtime is required. Press Ok to download and install. Note: The installer will download silently so please wait."
+failed_text="The runtime failed to install correctly. Please try again."
+
+# ---- Cancel -------------------------------------------------------------------------------------
+start cancel
+report=$(box "Missing Requirements" cancel)
+screenshot=$ARTIFACTS/missing-requirements.png
+DISPLAY=$display import -window root "$screenshot" 2>/dev/null || true
+finish
+check "cancel: the box's text" [ "$(sed -n 's/^text: //p' <<<"$report")" = "$missing_text" ]
+check "cancel: no window beside the box" grep -qx "launcher window: no" <<<"$report"
+check "cancel: exit status 0" [ "$status" = 0 ]
+check "cancel: the error on standard error" grep -qx "Error: WebView2 runtime not installed" <(tr -d '\r' <"$run/err") || cat "$run/err"
+expected_log="=== Tolvaren Launcher Starting ===
+Working directory: $(WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -w "$run" 2>/dev/null | tr -d '\r')
+Server configuration (hardcoded): IPConnect=${TOLVAREN_IPCONNECT:-http://127.0.0.1:47811}, ClientPath=Tolvaren
+FATAL ERROR: WebView2 runtime not installed
+=== Launcher Closed ==="
+check "cancel: the log's lines" [ "$log" = "$expected_log" ] || echo "$log"
+
+# ---- OK, the download fails ---------------------------------------------------------------------
+start download TOLVAREN_TEST_WEBVIEW_INSTALLER="$origin/missing.exe"
+box "Missing Requirements" ok >/dev/null
+report=$(box "Error" ok)
+finish
+check "download: the Error box names the failure" grep -qx "text: download of the WebView2 installer: http 404" <<<"$report"
+check "download: exit status 0" [ "$status" = 0 ]
+check "download: FATAL ERROR logged" grep -qx "FATAL ERROR: download of the WebView2 installer: http 404" <<<"$log"
+
+# ---- OK, an unsigned installer ------------------------------------------------------------------
+start unsigned TOLVAREN_TEST_WEBVIEW_INSTALLER="$origin/MicrosoftEdgeWebview2Setup.exe"
+box "Missing Requirements" ok >/dev/null
+report=$(box "Error" ok)
+finish
+check "unsigned: refused in the Error box" grep -q "^text: the WebView2 installer has no valid signature (0x" <<<"$report" || echo "$report"
+check "unsigned: nothing run" [ ! -e "$run/installer-ran" ]
+check "unsigned: the download deleted" [ ! -e "$unix_temp/MicrosoftEdgeWebview2Setup.exe" ]
+check "unsigned: exit status 0, the error logged" [ "$status" = 0 ] && grep -q "^FATAL ERROR: the WebView2 installer has no valid signature" <<<"$log"
+
+# ---- OK, the installer fails (signature check off in the test build) ----------------------------
+start failing TOLVAREN_TEST_WEBVIEW_INSTALLER="$origin/MicrosoftEdgeWebview2Setup.exe" \
+  TOLVAREN_TEST_ACCEPT_UNSIGNED_INSTALLER=1 TOLVAREN_TEST_INSTALLER_EXIT=3
+box "Missing Requirements" ok >/dev/null
+report=$(box "Error" ok)
+finish
+check "installer 3: ran with no arguments" grep -qx "ran with 0 arguments" <(tr -d '\r' <"$run/installer-ran")
+check "installer 3: the Error box" [ "$(sed -n 's/^text: //p' <<<"$report")" = "$failed_text" ]
+check "installer 3: deleted after it ran" [ ! -e "$unix_temp/MicrosoftEdgeWebview2Setup.exe" ]
+# The start goes on: Wine has no runtime still, so the environment fails with its code.
+check "installer 3: start-up went on to the web view" grep -q "^WebView2: web view environment not created: error 0x" <<<"$log" || echo "$log"
+check "installer 3: ended with status 1" [ "$status" = 1 ]
+
+# ---- OK, the installer succeeds -----------------------------------------------------------------
+start succeeding TOLVAREN_TEST_WEBVIEW_INSTALLER="$origin/MicrosoftEdgeWebview2Setup.exe" \
+  TOLVAREN_TEST_ACCEPT_UNSIGNED_INSTALLER=1 TOLVAREN_TEST_INSTALLER_EXIT=0
+box "Missing Requirements" ok >/dev/null
+report=$("$WINE_RUN" "$BOX_DRIVER" "Error" ok 5 2>/dev/null | tr -d '\r')
+finish
+check "installer 0: ran" [ -e "$run/installer-ran" ]
+check "installer 0: no Error box" grep -qx "no box" <<<"$report"
+check "installer 0: start-up went on" grep -q "^WebView2: web view environment not created: error 0x" <<<"$log"
+
+# ---- --version ----------------------------------------------------------------------------------
+# The program for players, as the zip carries it.
+version=$("$WINE_RUN" "$PRODUCT" --version 2>/dev/null | tr -d '\r')
+check "--version answers" [ "$version" = "tolvaren-launcher 1.0.0" ]
+
+[ "$failures" = 0 ] && echo "launcher start-up under Wine: all passed" || echo "launcher start-up under Wine: $failures failed"
+[ "$failures" = 0 ]
