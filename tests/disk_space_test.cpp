@@ -17,12 +17,7 @@ namespace tolvaren {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoEvents final : public EventSink {
- public:
-  bool active() const override { return false; }
-  void emit(std::string_view, const Json&) const override {}
-};
+using namespace testing;
 
 TEST(DiskSpace, TooLittleRoomFailsTheRunBeforeAnyDownload) {
   testing::TempDir tmp;

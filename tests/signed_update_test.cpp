@@ -15,17 +15,13 @@
 #include "routed_server.h"
 #include "update/manifest_signature.h"
 #include "update/update.h"
+#include "update_fixtures.h"
 
 namespace tolvaren {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NoEvents final : public EventSink {
- public:
-  bool active() const override { return false; }
-  void emit(std::string_view, const Json&) const override {}
-};
+using namespace testing;
 
 const fs::path& fixtures() {
   static const fs::path dir = [] {

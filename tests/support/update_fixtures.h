@@ -11,10 +11,18 @@
 #include <nlohmann/json.hpp>
 
 #include "base/console.h"
+#include "base/events.h"
 #include "base/shell_context.h"
 #include "bridge_process.h"
 
 namespace tolvaren::testing {
+
+// An event sink for runs whose events nobody reads.
+class NoEvents final : public EventSink {
+ public:
+  bool active() const override { return false; }
+  void emit(std::string_view, const Json&) const override {}
+};
 
 class RecordingContext final : public ShellContext {
  public:
