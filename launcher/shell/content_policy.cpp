@@ -17,7 +17,9 @@ std::string digestBytes(const std::string& hex) {
 
 // The digests of the inline elements `tag` in `head`, each as a policy source.
 std::string inlineDigests(std::string_view head, std::string_view tag) {
-  const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
+  std::string open("<"), close("</");
+  open.append(tag).append(">");
+  close.append(tag).append(">");
   std::string sources;
   for (size_t at = head.find(open); at != std::string_view::npos; at = head.find(open, at)) {
     const size_t start = at + open.size();
@@ -25,7 +27,7 @@ std::string inlineDigests(std::string_view head, std::string_view tag) {
     if (end == std::string_view::npos) break;
     Sha256 digest;
     digest.update(head.data() + start, end - start);
-    sources += " 'sha256-" + base64Encode(digestBytes(digest.hex())) + "'";
+    sources.append(" 'sha256-").append(base64Encode(digestBytes(digest.hex()))).append("'");
     at = end + close.size();
   }
   return sources;
@@ -35,15 +37,18 @@ std::string inlineDigests(std::string_view head, std::string_view tag) {
 
 std::string withContentPolicy(std::string_view head) {
   // Images may also be inlined by the page's build as data: addresses. Styles set through the
-  // DOM (element.style) are not inline styles and need no allowance.
-  const std::string policy = "default-src 'none'; script-src 'self'" +
-                             inlineDigests(head, "script") + "; style-src 'self'" +
-                             inlineDigests(head, "style") +
-                             "; img-src 'self' data:; font-src 'self'; connect-src 'self'; "
-                             "media-src 'self'; manifest-src 'self'; base-uri 'none'; "
-                             "form-action 'none'";
-  return "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">" +
-         std::string(head);
+  // DOM (element.style) are not inline styles and need no allowance. (Built by appending:
+  // GCC 12 warns falsely on "literal" + temporary string at -O3, its bug 105651.)
+  std::string served("<meta http-equiv=\"Content-Security-Policy\" content=\"");
+  served.append("default-src 'none'; script-src 'self'")
+      .append(inlineDigests(head, "script"))
+      .append("; style-src 'self'")
+      .append(inlineDigests(head, "style"))
+      .append(
+          "; img-src 'self' data:; font-src 'self'; connect-src 'self'; media-src 'self'; "
+          "manifest-src 'self'; base-uri 'none'; form-action 'none'\">")
+      .append(head);
+  return served;
 }
 
 }  // namespace tolvaren::shell
