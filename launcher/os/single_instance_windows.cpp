@@ -95,7 +95,7 @@ bool transfer(HANDLE pipe, bool write, char* buf, DWORD size, DWORD& done, DWORD
 
 std::string InstanceChannel::socketName(unsigned, const std::string& clientDir) {
   Sha256 digest;
-  const std::string key = os::nameKey(clientDir);
+  const std::string key = os::nameKey(clientDir, os::NameCase::Folded);
   digest.update(key.data(), key.size());
   return digest.hex();
 }
