@@ -25,18 +25,10 @@
 #include "base/sha256.h"
 #include "base/strformat.h"
 #include "os/os.h"
+#include "os/utf16_windows.h"
 
 namespace tolvaren::os {
 namespace {
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // A path for the system's calls: '\' between elements, and the extended-length form ("\\?\",
 // which also leaves names as they are) for a path too long for the classic limit.
@@ -56,12 +48,7 @@ std::wstring widePath(const std::string& path) {
 }
 
 std::string narrow(const wchar_t* text, size_t size) {
-  if (size == 0) return {};
-  const int n =
-      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), out.data(), n, nullptr, nullptr);
-  return out;
+  return os::narrow(std::wstring_view(text, size));
 }
 
 // The system's own text for an error code, in UTF-8, without its trailing line break.

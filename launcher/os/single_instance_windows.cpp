@@ -10,20 +10,13 @@
 #include "base/sha256.h"
 #include "os/os.h"
 #include "os/single_instance.h"
+#include "os/utf16_windows.h"
 
 namespace tolvaren {
 namespace {
 
 constexpr DWORD kAnswerWaitMs = 5000;  // a first launcher busy in its loop still answers by then
 constexpr DWORD kRequestWaitMs = 200;  // a later start writes its line as soon as it connects
-
-std::wstring wide(const std::string& text) {
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // The user's SID as text (S-1-5-21-...), or empty.
 std::wstring userSid() {
@@ -109,7 +102,7 @@ InstanceChannel InstanceChannel::claim(const std::string& clientDir, const std::
   }
   Result<std::string> real = os::realPath(clientDir);
   const std::wstring name = L"\\\\.\\pipe\\tolvaren-launcher-" + sid + L"-" +
-                            wide(socketName(0, real.ok() ? *real : clientDir));
+                            os::wide(socketName(0, real.ok() ? *real : clientDir));
   // The user alone, full access; nobody else may connect or create the name.
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const std::wstring sddl = L"D:P(A;;GA;;;" + sid + L")";

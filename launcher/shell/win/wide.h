@@ -1,4 +1,5 @@
-// UTF-8 inside, UTF-16 at the system's and WebView2's calls.
+// UTF-8 inside, UTF-16 at the system's and WebView2's calls (os/utf16_windows.h), and texts
+// that WebView2 allocates.
 #pragma once
 
 #include <windows.h>
@@ -6,26 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "os/utf16_windows.h"
+
 namespace tolvaren::shell::win {
 
-inline std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-inline std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
+using os::narrow;
+using os::wide;
 
 // A text that WebView2 or the system allocated with CoTaskMemAlloc, freed at the end.
 class CoTaskText {
