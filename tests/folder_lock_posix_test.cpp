@@ -268,5 +268,37 @@ TEST(FolderLockOfOneUser, ARuntimeFolderOthersCouldReachIsNotUsed) {
   }
 }
 
+// Another user that makes the fallback's name in /tmp first only moves the hold to the cache
+// folder: it neither blocks the player nor ends the exclusion.
+TEST(FolderLockOfOneUser, ANameInTmpTakenByAnotherUserSendsTheHoldToTheCacheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::TempDir tmp;
+  openToOthers(tmp.path());
+  const fs::path dir = tmp.path() / "client", cache = tmp.path() / "cache";
+  for (const fs::path& d : {dir, cache}) {
+    fs::create_directories(d);
+    ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  // The player here is the other user; root took the name of its folder in /tmp.
+  const fs::path taken = "/tmp/tolvaren-" + std::to_string(kOtherUser);
+  fs::remove_all(taken);
+  fs::create_directory(taken);
+  fs::permissions(taken, fs::perms(0777));
+  const auto asPlayer = [&] {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    testing::setEnv("XDG_CACHE_HOME", cache.string());
+    return playersHold(dir)();
+  };
+  {
+    Holder first(asPlayer, true);
+    ASSERT_TRUE(first.held());
+    Holder second(asPlayer, true);
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(entriesOf(cache / "tolvaren-holds").size(), 1u);
+    EXPECT_EQ(entriesOf(taken), std::vector<fs::path>{});
+  }
+  fs::remove_all(taken);
+}
+
 }  // namespace
 }  // namespace tolvaren
