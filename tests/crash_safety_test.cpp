@@ -65,7 +65,7 @@ void expectNoPartialTarget(const fs::path& dir, const std::vector<ClientFile>& f
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
     const std::string rel = fs::relative(entry.path(), dir).generic_string();
-    bool known = rel == ".tolvaren-update.lock";  // the update's hold on the folder
+    bool known = false;
     for (const auto& f : files) known = known || rel == f.path || rel == f.path + ".part";
     EXPECT_TRUE(known) << rel;
   }

@@ -1,16 +1,25 @@
-// The update's hold against another user of the same machine: whatever that user can open in
-// the player's folder, and whatever it leaves under the hold file's name, blocks neither the
-// player's updates nor the game's start.
+// The update's hold against another user of the same machine, and between the player's own
+// processes: whatever another user can open or lock in the player's folder, on any file
+// system (an exFAT disk shows every file as the player's, whatever its mode), blocks neither
+// the player's updates nor the game's start; two of the player's processes exclude each other
+// by whichever path they reach the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
 #include "bridge_process.h"
+#include "exfat_mount.h"
 #include "local/folder_lock.h"
+#include "platform.h"
 
 namespace tolvaren {
 namespace {
@@ -19,20 +28,19 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
 
-// A process of the other user that holds an exclusive flock on `path` until it is killed.
-class OtherUsersLock {
+// A process that runs `take` (as the other user when `asOtherUser`) and keeps what it took
+// until it is killed.
+class Holder {
  public:
-  explicit OtherUsersLock(const fs::path& path) {
+  Holder(const std::function<bool()>& take, bool asOtherUser) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
       char ok = 'n';
-      if (::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ok = 'y';
-      }
+      if (!asOtherUser || (::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0))
+        ok = take() ? 'y' : 'n';
       (void)!::write(ready[1], &ok, 1);
       for (;;) ::pause();
     }
@@ -42,12 +50,14 @@ class OtherUsersLock {
     ::close(ready[0]);
     held_ = ok == 'y';
   }
-  ~OtherUsersLock() {
+  ~Holder() {
     if (pid_ > 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
   }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
   bool held() const { return held_; }
 
  private:
@@ -55,48 +65,239 @@ class OtherUsersLock {
   bool held_ = false;
 };
 
-TEST(FolderLockAgainstOtherUsers, NeitherTheFolderNorAPlantedFileBlocksTheHold) {
+// Another user's process with an exclusive flock on `path` (file or folder).
+std::function<bool()> otherUsersFlock(const fs::path& path) {
+  return [path] {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  };
+}
+
+// The player's own launcher taking the update's hold by `path`.
+std::function<bool()> playersHold(const fs::path& path) {
+  return [path] {
+    static std::optional<Result<FolderLock>> kept;
+    kept.emplace(FolderLock::take(path.string()));
+    return kept->ok();
+  };
+}
+
+// XDG_RUNTIME_DIR for the life of the object.
+class RuntimeFolder {
+ public:
+  explicit RuntimeFolder(const fs::path& dir) {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+    testing::setEnv("XDG_RUNTIME_DIR", dir.string());
+  }
+  ~RuntimeFolder() {
+    if (old_)
+      testing::setEnv("XDG_RUNTIME_DIR", *old_);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::vector<fs::path> entriesOf(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A folder others may enter, as a client folder unpacked for all to read is.
+void openToOthers(const fs::path& dir) {
+  fs::permissions(dir, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+}
+
+TEST(FolderLockAgainstOtherUsers, NeitherTheFolderNorAFileInItBlocksTheHold) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   testing::TempDir tmp;
-  fs::permissions(tmp.path(), fs::perms::others_exec | fs::perms::others_read,
-                  fs::perm_options::add);
+  openToOthers(tmp.path());
+  const fs::path run = tmp.path() / "run";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms(0700));
+  RuntimeFolder runtime(run);
   const fs::path dir = tmp.path() / "client";
   fs::create_directories(dir);
-  fs::permissions(dir, fs::perms(0755));
-  const fs::path holdFile = dir / ".tolvaren-update.lock";
+  fs::permissions(dir, fs::perms(0777));
+  const fs::path oldHoldFile = dir / ".tolvaren-update.lock";
 
   {
-    // The folder is readable by all: another user locks it.
-    OtherUsersLock folder(dir);
+    // Another user locks the folder, and a file it left in it under the name the hold once had.
+    Holder folder(otherUsersFlock(dir), true);
     ASSERT_TRUE(folder.held());
+    testing::writeFile(oldHoldFile, "");
+    ASSERT_EQ(::chown(oldHoldFile.c_str(), kOtherUser, kOtherUser), 0);
+    Holder planted(otherUsersFlock(oldHoldFile), true);
+    ASSERT_TRUE(planted.held());
+
     EXPECT_FALSE(FolderLock::heldElsewhere(dir.string()));
     auto held = FolderLock::take(dir.string());
     ASSERT_TRUE(held.ok()) << held.error().text();
     EXPECT_TRUE(FolderLock::heldElsewhere(dir.string()));
-    struct stat st {};
-    ASSERT_EQ(::stat(holdFile.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    // The other user cannot open the hold's file to take it.
-    OtherUsersLock file(holdFile);
+    // The hold's file lies in the player's runtime folder, where no other user can reach it.
+    ASSERT_EQ(modeOf(run / "tolvaren"), 0700u);
+    const auto files = entriesOf(run / "tolvaren");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(modeOf(files[0]), 0600u);
+    Holder file(otherUsersFlock(files[0]), true);
     EXPECT_FALSE(file.held());
   }
+  // Let go: its file goes with it.
+  EXPECT_EQ(entriesOf(run / "tolvaren"), std::vector<fs::path>{});
 
-  // Another user's file under the hold's name, locked by that user, is replaced.
-  fs::remove(holdFile);
-  testing::writeFile(holdFile, "");
-  ASSERT_EQ(::chown(holdFile.c_str(), kOtherUser, kOtherUser), 0);
-  OtherUsersLock planted(holdFile);
-  ASSERT_TRUE(planted.held());
-  EXPECT_FALSE(FolderLock::heldElsewhere(dir.string()));
-  EXPECT_TRUE(FolderLock::take(dir.string()).ok());
-
-  // A link under the name is replaced, never followed.
-  fs::remove(holdFile);
+  // A link in the folder is never followed.
+  fs::remove(oldHoldFile);
   testing::writeFile(tmp.path() / "elsewhere", "kept");
-  fs::create_symlink(tmp.path() / "elsewhere", holdFile);
+  fs::create_symlink(tmp.path() / "elsewhere", oldHoldFile);
   EXPECT_TRUE(FolderLock::take(dir.string()).ok());
-  EXPECT_FALSE(fs::is_symlink(holdFile));
   EXPECT_EQ(testing::readFile(tmp.path() / "elsewhere"), "kept");
+}
+
+TEST(FolderLockAgainstOtherUsers, AnotherUsersLockOnAnExfatFolderBlocksNothing) {
+  testing::TempDir tmp;
+  openToOthers(tmp.path());
+  testing::ExfatMount exfat(tmp.path());
+  if (!exfat.mounted()) GTEST_SKIP() << "no exFAT mount here: " << exfat.why();
+  const fs::path dir = exfat.path() / "client";
+  fs::create_directories(dir);
+  // An earlier launcher's hold file: 0600 and the player's, as exFAT shows every file.
+  const fs::path oldHoldFile = dir / ".tolvaren-update.lock";
+  testing::writeFile(oldHoldFile, "");
+  fs::permissions(oldHoldFile, fs::perms(0600));
+
+  Holder file(otherUsersFlock(oldHoldFile), true);
+  ASSERT_TRUE(file.held()) << "exFAT keeps modes here: the other user cannot open the file";
+  Holder folder(otherUsersFlock(dir), true);
+  ASSERT_TRUE(folder.held());
+  EXPECT_FALSE(FolderLock::heldElsewhere(dir.string()));
+  auto held = FolderLock::take(dir.string());
+  ASSERT_TRUE(held.ok()) << held.error().text();
+  EXPECT_TRUE(FolderLock::heldElsewhere(dir.string()));
+}
+
+// A second name for `dir` mounted on `at` while the object lives (root only).
+class BindMount {
+ public:
+  BindMount(const fs::path& dir, const fs::path& at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount(dir.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST(FolderLockOfOneUser, TwoProcessesExcludeEachOtherByAnyPathToTheFolder) {
+  testing::TempDir tmp;
+  std::optional<testing::ExfatMount> exfat;
+  if (::geteuid() == 0) exfat.emplace(tmp.path());
+  std::vector<fs::path> folders = {tmp.path() / "client"};
+  if (exfat && exfat->mounted()) folders.push_back(exfat->path() / "client");
+
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const fs::path& dir = folders[i];
+    SCOPED_TRACE(dir.string());
+    fs::create_directories(dir / "sub");
+    const fs::path link = tmp.path() / ("link" + std::to_string(i));
+    fs::create_directory_symlink(dir, link);
+    std::vector<fs::path> aliases = {link, dir / "sub" / "..", "/proc/self/root" + dir.string()};
+    const fs::path boundAt = tmp.path() / ("bound" + std::to_string(i));
+    const BindMount bound(dir, boundAt);
+    if (bound.mounted()) aliases.push_back(boundAt);
+
+    for (const fs::path& alias : aliases) {
+      SCOPED_TRACE(alias.string());
+      {
+        Holder other(playersHold(alias), false);
+        ASSERT_TRUE(other.held());
+        EXPECT_TRUE(FolderLock::heldElsewhere(dir.string()));
+        auto again = FolderLock::take(dir.string());
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().text(), "an update is already running");
+      }
+      {
+        auto held = FolderLock::take(dir.string());
+        ASSERT_TRUE(held.ok()) << held.error().text();
+        EXPECT_TRUE(FolderLock::heldElsewhere(alias.string()));
+        Holder other(playersHold(alias), false);
+        EXPECT_FALSE(other.held());
+      }
+    }
+  }
+}
+
+TEST(FolderLockOfOneUser, ARuntimeFolderOthersCouldReachIsNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  testing::TempDir tmp;
+  const fs::path dir = tmp.path() / "client";
+  fs::create_directories(dir);
+  const fs::path open = tmp.path() / "open", others = tmp.path() / "others",
+                 good = tmp.path() / "good", link = tmp.path() / "link";
+  for (const fs::path& d : {open, others, good}) fs::create_directories(d);
+  fs::permissions(open, fs::perms(0777));
+  fs::permissions(others, fs::perms(0700));
+  ASSERT_EQ(::chown(others.c_str(), kOtherUser, kOtherUser), 0);
+  fs::permissions(good, fs::perms(0700));
+  fs::create_directory_symlink(good, link);
+
+  for (const fs::path& runtimeDir : {open, others, link}) {
+    SCOPED_TRACE(runtimeDir.string());
+    RuntimeFolder runtime(runtimeDir);
+    auto held = FolderLock::take(dir.string());
+    ASSERT_TRUE(held.ok()) << held.error().text();
+    // Held all the same, elsewhere.
+    EXPECT_FALSE(FolderLock::take(dir.string()).ok());
+    EXPECT_EQ(entriesOf(runtimeDir), std::vector<fs::path>{});
+  }
+}
+
+// Another user that makes the fallback's name in /tmp first only moves the hold to the cache
+// folder: it neither blocks the player nor ends the exclusion.
+TEST(FolderLockOfOneUser, ANameInTmpTakenByAnotherUserSendsTheHoldToTheCacheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::TempDir tmp;
+  openToOthers(tmp.path());
+  const fs::path dir = tmp.path() / "client", cache = tmp.path() / "cache";
+  for (const fs::path& d : {dir, cache}) {
+    fs::create_directories(d);
+    ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  // The player here is the other user; root took the name of its folder in /tmp.
+  const fs::path taken = "/tmp/tolvaren-" + std::to_string(kOtherUser);
+  fs::remove_all(taken);
+  fs::create_directory(taken);
+  fs::permissions(taken, fs::perms(0777));
+  const auto asPlayer = [&] {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    testing::setEnv("XDG_CACHE_HOME", cache.string());
+    return playersHold(dir)();
+  };
+  {
+    Holder first(asPlayer, true);
+    ASSERT_TRUE(first.held());
+    Holder second(asPlayer, true);
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(entriesOf(cache / "tolvaren-holds").size(), 1u);
+    EXPECT_EQ(entriesOf(taken), std::vector<fs::path>{});
+  }
+  fs::remove_all(taken);
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST(ManifestPaths, InstallFolderIsNeitherEmptyNorARoot) {
     std::string dir;
     std::string error;  // empty: taken
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"", "no install folder given"},
       {"/", "install folder / is the root of a file system"},
       {"/..", "install folder /.. is the root of a file system"},
@@ -229,6 +229,26 @@ TEST(ManifestPaths, InstallFolderIsNeitherEmptyNorARoot) {
       {"client", ""},
       {".", ""},
   };
+  // Names that reach the root through links, where the system has them: the folder is judged
+  // where it really is, a folder yet to be made through its nearest existing ancestor.
+  const auto root = [](const std::string& dir) {
+    return "install folder " + dir + " is the root of a file system";
+  };
+  if (std::filesystem::is_directory("/proc/self/root"))
+    cases.push_back({"/proc/self/root", root("/proc/self/root")});
+  TempDir tmp;
+  const std::string top = (tmp.path() / "top").string();
+  const std::string real = (tmp.path() / "real").string();
+  std::filesystem::create_directories(real);
+  std::error_code toRoot, toReal;
+  std::filesystem::create_directory_symlink(tmp.path().root_path(), top, toRoot);
+  std::filesystem::create_directory_symlink(real, tmp.path() / "inside", toReal);
+  if (!toRoot && !toReal) {
+    cases.push_back({top, root(top)});
+    cases.push_back({top + "/not-yet/..", root(top + "/not-yet/..")});
+    cases.push_back({top + "/not-yet/client", ""});
+    cases.push_back({(tmp.path() / "inside" / "not-yet").string(), ""});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);
     Status s = checkInstallFolder(c.dir);

@@ -94,6 +94,10 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
       "{\n  \"Version\": \"3\",\n  \"Online\": true,\n"
       "  \"ServerInfo\": {\"Uptime\": \"3600\", \"ServerName\": \"Jos\xE9\", \"Extra\": 1},\n"
       "  \"players\": {\"Online\": 12, \"Max\": 500}\n}";
+  // An Uptime that would end the line and start one that looks like the launcher's own, with a
+  // terminal escape sequence in it.
+  const std::string forged =
+      R"({"Online":true,"ServerInfo":{"Uptime":"1\n2026/01/01 00:00:00 Update: done \u001b[2J"}})";
   const std::string html = "<html>\n<body>Internal Server Error</body>\n</html>\n";
   TestServer server(
       [&](const Request& req, Connection& c) {
@@ -103,6 +107,7 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
         if (req.target == "/nothing") c.send(testing::reply(204, ""));
         if (req.target == "/empty") c.send(testing::reply(200, ""));
         if (req.target == "/quoted") c.send(testing::reply(200, "{\"Online\": \"true\"}\n"));
+        if (req.target == "/forged") c.send(testing::reply(200, forged));
       },
       testing::ipconnectPort());
 
@@ -120,6 +125,11 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
                               {"Online", false},
                               {"ServerInfo", emptyServer},
                               {"Players", {{"Online", 0}, {"Max", 0}, {"Peak", 0}}}};
+  json forgedServer = emptyServer;
+  forgedServer["Uptime"] = "1\n2026/01/01 00:00:00 Update: done \x1b[2J";
+  json forgedRecord = offlineRecord;
+  forgedRecord["Online"] = true;
+  forgedRecord["ServerInfo"] = forgedServer;
   const std::string quotedError =
       "json: cannot unmarshal string into InfoResponse.Online of type bool";
 
@@ -159,6 +169,13 @@ TEST_F(StatusLog, EachOutcomeLeavesItsExactTrail) {
         "GetServerInfo: Response body: {\"Online\": \"true\"}\\x0a",
         "GetServerInfo: JSON decode failed: " + quotedError,
         "GetServerInfo: Raw response: {\"Online\": \"true\"}\\x0a"}},
+      {"/forged",
+       result(forgedRecord),
+       {fetch + "/forged", "GetServerInfo: Response status: 200",
+        "GetServerInfo: Response body: " + forged,
+        // One entry: the Uptime's newline and escape sequence as text.
+        "GetServerInfo: Success - Online=true (type: bool), "
+        "Uptime=1\\x0a2026/01/01 00:00:00 Update: done \\x1b[2J, Players=0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -169,9 +169,10 @@ bool openInBrowser(const std::string& address);
 
 // ---- A hold on a folder across processes --------------------------------------------------------
 // Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a
-// kill): on POSIX flock on ".tolvaren-update.lock" in the folder, a file of mode 0600 that only
-// its owner can open (a dot-named file, which manifests pass over); on Windows a named mutex
-// keyed by the folder's real path, released on the thread that took it.
+// kill): on POSIX flock on a file named by the folder's device and inode in a folder of the
+// user's that no one else can enter ($XDG_RUNTIME_DIR/tolvaren, else /tmp/tolvaren-UID, else
+// the user's cache folder), never in the held folder; on Windows a named mutex keyed by the
+// folder's real path, released on the thread that took it.
 class FolderHold {
  public:
   enum class Outcome {
@@ -190,6 +191,8 @@ class FolderHold {
 
  private:
   std::intptr_t handle_ = -1;
+  std::intptr_t folder_ = -1;  // POSIX: the held folder, open so that its inode stays its own
+  std::intptr_t holds_ = -1;   // POSIX: the folder of the hold's file, which goes as it ends
 };
 
 // The local calendar time of a moment.

@@ -164,9 +164,12 @@ Result<InfoResponse> queryServerInfo(http::Client& client, const std::string& or
     debuglog::print("GetServerInfo: Raw response: " + loggedBody(body));
     return info.error();
   }
+  // The Uptime is the server's text: escaped and cut short as the log quotes all such text, so
+  // that it cannot end the entry and write lines that look like the launcher's own.
   debuglog::print(std::string("GetServerInfo: Success - Online=") +
-                  (info->Online ? "true" : "false") + " (type: bool), Uptime=" +
-                  info->ServerInfo.Uptime + ", Players=" + std::to_string(info->Players.Online));
+                  (info->Online ? "true" : "false") +
+                  " (type: bool), Uptime=" + quotedPrefix(info->ServerInfo.Uptime) +
+                  ", Players=" + std::to_string(info->Players.Online));
   if (!info->Online)
     debuglog::print("GetServerInfo: WARNING - Online field is false, but server might be online");
   return info;

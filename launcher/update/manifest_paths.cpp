@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/strformat.h"
+#include "local/real_folder.h"
 #include "os/os.h"
 
 namespace tolvaren {
@@ -95,7 +96,11 @@ Status checkInstallFolder(const std::string& installDir) {
   auto absolute = os::absolutePath(installDir);
   if (!absolute) return absolute.error();
   const std::string dir = cleanPath(*absolute);
-  if (dir.size() <= os::rootLength(dir))
+  // Judged again where the folder really is: a link to the root or /proc/self/root names one.
+  // A path that cannot be resolved is left to the update, which meets and reports what is wrong.
+  auto real = realFolder(*absolute);
+  const std::string realDir = real ? cleanPath(*real) : dir;
+  if (dir.size() <= os::rootLength(dir) || realDir.size() <= os::rootLength(realDir))
     return errorf("install folder %s is the root of a file system", installDir.c_str());
   return {};
 }

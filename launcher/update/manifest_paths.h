@@ -18,8 +18,9 @@ bool skippable(std::string_view manifestPath);
 Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath);
 
 // The folder an update may write into: not empty (which would be whatever folder the process
-// runs in) and not the root of a file system (which would let a manifest write anywhere on it);
-// any other folder, relative or absolute, is taken, as operators' automation names its own.
+// runs in) and not the root of a file system (which would let a manifest write anywhere on it),
+// neither by its name nor where its links lead; any other folder, relative or absolute, is
+// taken, as operators' automation names its own.
 Status checkInstallFolder(const std::string& installDir);
 
 // Lexical clean-up of a path: repeated separators, "." elements and ".." elements with what
