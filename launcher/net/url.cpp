@@ -126,7 +126,11 @@ std::string quote(std::string_view text) {
     text.remove_prefix(1);
   }
   out += '"';
-  if (whole > kQuotedNameLimit) out += "... (" + std::to_string(whole) + " bytes)";
+  if (whole > kQuotedNameLimit) {
+    out += "... (";
+    out += std::to_string(whole);
+    out += " bytes)";
+  }
   return out;
 }
 

@@ -66,7 +66,7 @@ std::unordered_set<std::string> partsToKeep(const Manifest& manifest, const Plan
   std::unordered_set<std::string> keep;
   for (const FileEntry& entry : plan.files) {
     if (auto target = targetPath(installDir, entry.Path))
-      keep.insert(os::nameKey(*target + std::string(kPartSuffix), names));
+      keep.insert(os::nameKey(target->append(kPartSuffix), names));
   }
   for (const FileEntry& entry : manifest.Files) {
     if (skippable(entry.Path)) continue;
@@ -114,7 +114,9 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
   Status fetched;
   for (const FileEntry& entry : plan->files) {
     if (finisher.failed()) break;
-    events.emit("update:status", toJson("Downloading " + quotedName(entry.Path)));
+    std::string status = "Downloading ";
+    status += quotedName(entry.Path);
+    events.emit("update:status", toJson(status));
     const std::string url =
         entry.URL.empty() ? buildFileURL(manifest->BaseURL, entry.Path, serverFileBase) : entry.URL;
     auto target = targetPath(installDir, entry.Path);

@@ -290,7 +290,8 @@ class VerifyReport {
   // What differs, as the launcher would fetch it; or refused where it could not.
   void differs(size_t i, const std::string& finding) {
     if (Status s = downloadable(manifest_.Files[i], checks_[i]); !s) {
-      line("refused " + quotedName(manifest_.Files[i].Path) + ": " + s.error().text());
+      const std::string path = quotedName(manifest_.Files[i].Path);
+      line("refused " + path + ": " + s.error().text());
     } else {
       line(finding);
     }
