@@ -35,8 +35,10 @@ for shape in deep near-limit many-folders; do
       jq) measure "$work/peer" jq length "$m" ;;
       python3) measure "$work/peer" python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$m" ;;
     esac
-    read -r ot om <"$work/ours"
-    read -r pt pm <"$work/peer"
+    # The last line: /usr/bin/time puts "Command exited with non-zero status" before it, as
+    # verify ends with 1 when it finds differences (every entry is missing here).
+    read -r ot om < <(tail -n 1 "$work/ours")
+    read -r pt pm < <(tail -n 1 "$work/peer")
     awk -v s="$shape" -v size="$(stat -c %s "$m")" -v ot="$ot" -v om="$om" -v p="$peer" \
       -v pt="$pt" -v pm="$pm" 'BEGIN {
         printf "%-14s %9.1f  %-18s %9.2f %9.1f  %-18s %9.2f %9.1f   time %.2fx, memory %.2fx\n",
