@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "base/console.h"
 #include "base/events.h"
@@ -90,6 +91,68 @@ TEST(DiskSpace, HostileSizesAreMoreThanAnyDiskHolds) {
                   ": the update needs 8796093022208.0 MiB, 1048576.0 MiB are free");
     EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
   }
+  console::setSink(nullptr);
+}
+
+// Temporary files that earlier runs left go at the start of a run, unless the run downloads
+// their entries: those are counted as room, since the run gets their space back.
+TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
+  testing::TempDir tmp;
+  const fs::path dir = tmp.path() / "client", outside = tmp.path() / "outside";
+  const std::string big(3 << 20, 'b'), cut(2 << 20, 'c');
+  const std::map<std::string, std::string> before = {
+      {"gone.bin.part", "of a name no longer listed"},
+      {"sub/deeper/old.dat.part", "in a folder"},
+      {"current.bin.part", "of a file already up to date"},
+      {"big.pak.part", cut},             // this run downloads big.pak: kept
+      {"listed.part", "a listed file"},  // the manifest's own file of that name
+      {".hidden.part", "dot-named: not an update's"},
+      {"notes.txt", "not a temporary file"},
+  };
+  for (const auto& [name, content] : before) writeFile(dir / name, content);
+  writeFile(outside / "x.part", "behind a folder link");
+  std::error_code noLinks;  // Windows may refuse to make links: then those cases are left out
+  fs::create_symlink(outside, dir / "linked", noLinks);
+  if (!noLinks) fs::create_symlink(outside / "x.part", dir / "link.part", noLinks);
+  auto e = [](const std::string& path, const std::string& content) {
+    return nlohmann::json{
+        {"path", path}, {"size", content.size()}, {"sha256", testing::sha256Hex(content)}};
+  };
+  testing::RoutedServer server;
+  server.route("/client/manifest.php",
+               nlohmann::json{{"files",
+                               {e("current.bin", "now"), e("listed.part", "a listed file"),
+                                e("big.pak", big)}}}
+                   .dump());
+  writeFile(dir / "current.bin", "now");
+  http::Client client;
+  NoEvents events;
+  console::setSink([](const std::string&) {});
+  // 3 MiB to fetch and the 16 MiB margin; 2 MiB of it lie in big.pak.part already. The file
+  // itself is not served: the run fails after the check, with what it kept in place.
+  const int64_t free = (int64_t{17} << 20) + (1 << 19);
+  auto freeSpace = [&](const std::string&) -> Result<int64_t> { return free; };
+  Status s =
+      runUpdate(client, events, server.origin(), "/client/manifest.php", dir.string(), freeSpace);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "download " + server.origin() + "/client/files/big.pak -> http 404");
+  for (const auto& [name, content] : before) {
+    const bool stays =
+        name != "gone.bin.part" && name != "sub/deeper/old.dat.part" && name != "current.bin.part";
+    EXPECT_EQ(fs::exists(dir / name), stays) << name;
+  }
+  EXPECT_TRUE(fs::exists(dir / "sub/deeper"));
+  EXPECT_EQ(readFile(outside / "x.part"), "behind a folder link");
+  if (!noLinks) {
+    EXPECT_TRUE(fs::is_symlink(dir / "link.part"));
+  }
+
+  // With less room than the rest needs, the check still fails.
+  auto tight = [](const std::string&) -> Result<int64_t> { return int64_t{16} << 20; };
+  s = runUpdate(client, events, server.origin(), "/client/manifest.php", dir.string(), tight);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "not enough free space in " + dir.string() +
+                                  ": the update needs 17.0 MiB, 16.0 MiB are free");
   console::setSink(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "local/file_digest.h"
 #include "routed_server.h"
 #include "update/download.h"
+#include "update/update.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -46,6 +47,74 @@ TEST(Download, LinksFifosAndModesAtTheTargetsPlace) {
   EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask);
   ::stat(f.target("x/y/z/d.bin").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// A folder link inside the client folder would take a download out of it: the run refuses the
+// entry before anything is fetched, and the download itself neither follows one nor makes its
+// folders through one. The client folder itself may be a link.
+TEST(Download, NeverThroughAFolderLinkInsideTheClientFolder) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // name in tmp -> what it points to
+    std::vector<std::string> folders;                        // made in tmp first
+    std::string path;                                        // the manifest's entry
+    std::string linked;  // the folder the refusal names, below the client folder ("": none)
+  };
+  const std::vector<Case> cases = {
+      {"a folder link", {{"client/saves", "outside"}}, {"client"}, "saves/evil.txt", "saves"},
+      {"a link deeper down", {{"client/a/b", "outside"}}, {"client/a"}, "a/b/c/evil.txt", "a/b"},
+      {"a link to a folder yet to be made",
+       {{"client/gone", "outside/new"}},
+       {"client"},
+       "gone/evil.txt",
+       "gone"},
+      {"a link that climbs back in", {{"client/up", ".."}}, {"client"}, "up/client/evil.txt", "up"},
+      {"the client folder itself a link", {{"client", "real"}}, {"real"}, "d/x.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "outside");
+    for (const std::string& f : c.folders) fs::create_directories(tmp.path() / f);
+    for (const auto& [name, to] : c.links) {
+      const fs::path target = to == ".." ? fs::path("..") : tmp.path() / to;
+      fs::create_symlink(target, tmp.path() / name);
+    }
+    const std::string dir = (tmp.path() / "client").string();
+    RoutedServer server;
+    server.route(
+        "/client/manifest.php",
+        nlohmann::json{{"files", {{{"path", c.path}, {"size", 4}, {"sha256", sha256Hex("evil")}}}}}
+            .dump());
+    server.route("/client/files/" + c.path, "evil");
+    http::Client client;
+    NoEvents events;
+    ConsoleCapture console;
+    Status s = runUpdate(client, events, server.origin(), "/client/manifest.php", dir);
+    if (c.linked.empty()) {
+      ASSERT_TRUE(s.ok()) << s.error().text();
+      EXPECT_EQ(readFile(tmp.path() / "real" / c.path), "evil");
+      continue;
+    }
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().text(), "manifest path " + c.path + ": folder " + dir + "/" + c.linked +
+                                    " is a link, which updates never write through");
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/client/manifest.php"});
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path() / "outside"))
+      ADD_FAILURE() << "written outside: " << e.path();
+    EXPECT_FALSE(fs::exists(tmp.path() / "evil.txt"));
+
+    // The download's own folder making, should the folder turn into a link after planning.
+    Fixture f;
+    f.server.route("/x", "evil");
+    auto part = fetchPart(f.app.client(), f.url("/x"), dir + "/" + c.path, Progress{f.app}, nullptr,
+                          {}, dir);
+    ASSERT_FALSE(part.ok());
+    EXPECT_EQ(part.error().text(),
+              "folder " + dir + "/" + c.linked + " is a link, which updates never write through");
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path() / "outside"))
+      ADD_FAILURE() << "written outside: " << e.path();
+  }
 }
 
 TEST(Digest, ReadsOnlyRegularFiles) {

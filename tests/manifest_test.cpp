@@ -349,6 +349,45 @@ TEST(ManifestPlan, NamesTooLongForTheirTemporaryFile) {
                 "x: the file name is too long to download (at most 250 bytes)");
 }
 
+// Paths past the limits are refused before any work is spent on them, and named by a prefix
+// with their length; those at the limits are planned, and a short path reads as it always did.
+TEST(ManifestPlan, PathsPastTheLimitsAreRefusedByAPrefix) {
+  TempDir tmp;
+  const std::string dir = (tmp.path() / "client").string();
+  auto levels = [](size_t n) {
+    std::string p;
+    for (size_t i = 1; i < n; ++i) p += "a/";
+    return p + "x";
+  };
+  std::string longest;
+  for (int i = 0; i < 20; ++i) longest.append(199, 'n').append(1, '/');
+  longest += std::string(4096 - longest.size(), 'z');
+  const std::string tooLong = longest + "z", tooDeep = levels(257);
+  ASSERT_EQ(longest.size(), 4096u);
+  // path, the refusal (empty: planned)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {longest, ""},
+      {levels(256), ""},
+      {"//" + levels(256) + "//", ""},  // empty elements do not count
+      {tooLong, "manifest path " + tooLong.substr(0, 1024) + "... (4097 bytes) is " +
+                    "longer than 4096 bytes"},
+      {tooDeep, "manifest path " + tooDeep + " is nested deeper than 256 levels"},
+      {levels(100000), "manifest path " + levels(100000).substr(0, 1024) +
+                           "... (199999 bytes) is longer than 4096 bytes"},
+      {"../" + std::string(5000, 'o'), "manifest path ../" + std::string(1024 - 3, 'o') +
+                                           "... (5003 bytes) is longer than 4096 bytes"},
+      {"../" + std::string(1000, 'o'),
+       "manifest path ../" + std::string(1000, 'o') + " leads outside the install directory"},
+  };
+  for (const auto& [path, refusal] : cases) {
+    SCOPED_TRACE(path.substr(0, 40));
+    Manifest m;
+    m.Files = {{path, 1, "", ""}};
+    auto plan = planFiles(m, dir);
+    EXPECT_EQ(plan.ok() ? "" : plan.error().text(), refusal);
+  }
+}
+
 TEST(ManifestPlan, ManyFilesKeepManifestOrder) {
   TempDir tmp;
   const std::string dir = (tmp.path() / "client").string();

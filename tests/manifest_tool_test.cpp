@@ -1,5 +1,7 @@
 // The operator's manifest tool, run as a program on folders made here: what it writes is what
 // the launcher reads back as up to date, and `verify` finds every kind of difference.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -390,6 +392,95 @@ TEST_F(ManifestToolTest, WarnsOfNamesTooLongForTheLauncher) {
   EXPECT_EQ(r.err,
             "tolvaren-manifest: warning: data/" + tooLong +
                 ": the name is longer than 250 bytes, and the launcher cannot download it\n");
+}
+
+// The tool run as its own process, with what the system counted for it: the exit status, its
+// output, and the most memory it held (ru_maxrss of that child alone). The address space is
+// capped so that a regression fails this test instead of taking the machine's memory; sanitizer
+// builds reserve vast shadow mappings, so they run without the cap.
+struct MeasuredRun {
+  int exit = -1;
+  long peakKiB = 0;
+  std::string out, err;
+};
+
+MeasuredRun runMeasured(const fs::path& scratch, const std::vector<std::string>& args) {
+  const fs::path out = scratch / "stdout", err = scratch / "stderr";
+  const std::string tool = toolPath().string();
+  std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit space{rlim_t{4} << 30, rlim_t{4} << 30};
+    ::setrlimit(RLIMIT_AS, &space);
+#endif
+    const rlimit cpu{300, 300};  // a runaway loop ends instead of holding the suite
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  MeasuredRun r;
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return r;
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peakKiB = usage.ru_maxrss;
+  r.out = readFile(out);
+  r.err = readFile(err);
+  return r;
+}
+
+std::string manifestOf(const std::vector<std::string>& paths) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const std::string& p : paths) files.push_back({{"path", p}, {"size", 1}});
+  return nlohmann::json{{"files", files}}.dump();
+}
+
+// Judging a manifest costs memory in proportion to its size whatever the shape of its paths: a
+// path thousands of folders deep, paths just within the limits with long folder names, and
+// many folders. The tool's `verify` judges entries exactly as the launcher's planning does.
+TEST(ManifestToolBounds, HostileManifestsInBoundedMemory) {
+  std::vector<std::string> nearLimit;
+  for (int i = 0; i < 1000; ++i) {
+    std::string p = std::to_string(i);
+    for (int level = 0; level < 200; ++level) p += "/ffffffffffffffffff";
+    nearLimit.push_back(p + "/x");
+  }
+  std::vector<std::string> manyFolders;
+  for (int i = 0; i < 100000; ++i) manyFolders.push_back("d" + std::to_string(i) + "/f");
+  std::string deep;
+  for (int level = 0; level < 80000; ++level) deep += "a/";
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::string first;  // the start of the first line verify prints
+    size_t maxOutput;   // bytes on standard output: every path in it is cut to a prefix
+  };
+  const Case cases[] = {
+      {"one path 80,000 folders deep", {deep + "x"}, "refused a/a/a/", 4096},
+      {"one path of 8 MB", {std::string(8 << 20, 'n')}, "refused nnnn", 4096},
+      {"1,000 paths 200 long folder names deep", nearLimit, "missing 0/ffff", 1200000},
+      {"100,000 folders", manyFolders, "missing d0/f\n", 2000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::create_directory(dir.path() / "client");
+    writeFile(dir.path() / "manifest.json", manifestOf(c.paths));
+    MeasuredRun r =
+        runMeasured(dir.path(), {"verify", "-q", (dir.path() / "manifest.json").string(),
+                                 (dir.path() / "client").string()});
+    EXPECT_EQ(r.exit, 1) << r.err.substr(0, 300);
+    EXPECT_EQ(r.out.rfind(c.first, 0), 0u) << r.out.substr(0, 300);
+    EXPECT_LT(r.out.size(), c.maxOutput);
+    EXPECT_LT(r.peakKiB, 200 * 1024);
+  }
 }
 
 // A file the tool cannot read fails the run; as root every file is readable, so only there

@@ -258,6 +258,57 @@ TEST(UpdateRun, FailuresThatEndTheRun) {
             std::vector<std::string>{"error:manifest http 404"});
 }
 
+// Paths and addresses from the manifest read whole while they are of a sensible length, and past
+// it as a prefix with their length: a manifest must not make the page's status line, the
+// console or the error text megabytes long.
+TEST(UpdateRun, LongPathsAndAddressesAreQuotedByAPrefix) {
+  const std::string huge(1 << 20, 'h');
+  const std::string cut = huge.substr(0, 1024) + "... (1048576 bytes)";
+  std::string deep;  // within the limits, past the quoting length
+  for (int i = 0; i < 10; ++i) deep.append(199, 'd').append(1, '/');
+  deep += "x.bin";
+  const std::string deepCut =
+      deep.substr(0, 1024) + "... (" + std::to_string(deep.size()) + " bytes)";
+  json ownAddress = entry("u.bin", "u");
+  ownAddress["url"] = "http://127.0.0.1:1/" + huge;  // nothing listens there
+  struct Case {
+    const char* name;
+    json files;
+    std::vector<std::string> starts;  // the start of each line, in order
+  };
+  const std::vector<Case> cases = {
+      {"a path of a megabyte",
+       {entry(huge, "x")},
+       {"console:Manifest OK", "error:manifest path " + cut + " is longer than 4096 bytes"}},
+      {"a skipped path of a megabyte",
+       {entry(huge + "/.x", "x")},
+       {"console:Manifest OK", "console:Skip: " + huge.substr(0, 1024) + "... (1048579 bytes)",
+        "status:Up to date", "total:1", "console:No files to download.", "result:null"}},
+      {"an address of a megabyte",
+       {ownAddress},
+       {"console:Manifest OK", "status:Downloading u.bin",
+        "console:Downloading: http://127.0.0.1:1/" + cut.substr(0, 1024 - 19),
+        "error:Get \"http://127.0.0.1:1/" + cut.substr(0, 1024 - 19) + "\"... (1048595 bytes)"}},
+      {"a path of 2,000 bytes",
+       {entry(deep, "deep")},
+       {"console:Manifest OK", "status:Downloading " + deepCut, "console:Downloading: ", "file:1",
+        "total:1", "status:Ready", "total:1", "console:Update completed in: ", "result:null"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameServer server;
+    server.manifest({{"files", c.files}});
+    server.route("/client/files/" + deep, "deep");
+    DriverRun run;
+    const auto lines = run.update();
+    ASSERT_EQ(lines.size(), c.starts.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].substr(0, c.starts[i].size()), c.starts[i]) << lines[i].substr(0, 200);
+      EXPECT_LT(lines[i].size(), 3000u) << lines[i].substr(0, 200);
+    }
+  }
+}
+
 TEST(UpdateRun, SecondRunOrGameStartWhileOneIsUnderWayIsRefused) {
   GameServer server;
   DriverRun run;

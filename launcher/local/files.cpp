@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/quoted_name.h"
 #include "base/strformat.h"
 #include "os/os.h"
 
@@ -43,7 +44,7 @@ void syncDir(const std::string& dir) {
 }
 
 Error pathError(const char* op, const std::string& path, int err) {
-  return errorf("%s %s: %s", op, path.c_str(), std::strerror(err));
+  return errorf("%s %s: %s", op, quotedName(path).c_str(), std::strerror(err));
 }
 
 Status makeDirs(const std::string& dir, unsigned mode) {
@@ -72,7 +73,8 @@ Status replaceUnsynced(const std::string& partPath, const std::string& target) {
     if (os::replace(partPath, target)) return {};
     pause();
   }
-  return errorf("failed to replace %s after %d attempts", target.c_str(), kReplaceAttempts);
+  return errorf("failed to replace %s after %d attempts", quotedName(target).c_str(),
+                kReplaceAttempts);
 }
 
 Status atomicReplace(const std::string& partPath, const std::string& target) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/quoted_name.h"
 #include "base/strformat.h"
 #include "base/utf8.h"
 
@@ -98,7 +99,10 @@ std::string escapeForWire(std::string_view s, bool query) {
 
 }  // namespace
 
+// Past kQuotedNameLimit bytes only a prefix is quoted, with the length after the closing quote.
 std::string quote(std::string_view text) {
+  const size_t whole = text.size();
+  text = text.substr(0, utf8CutLength(text, kQuotedNameLimit));
   std::string out = "\"";
   while (!text.empty()) {
     const auto c = static_cast<unsigned char>(text[0]);
@@ -121,7 +125,13 @@ std::string quote(std::string_view text) {
     }
     text.remove_prefix(1);
   }
-  return out + "\"";
+  out += '"';
+  if (whole > kQuotedNameLimit) {
+    out += "... (";
+    out += std::to_string(whole);
+    out += " bytes)";
+  }
+  return out;
 }
 
 Result<URL> parse(std::string_view text) {

@@ -5,7 +5,9 @@
 
 #include "base/fdio.h"
 #include "base/json_out.h"
+#include "base/quoted_name.h"
 #include "base/strformat.h"
+#include "local/dirs_within.h"
 #include "local/files.h"
 #include "net/requests.h"
 #include "os/os.h"
@@ -16,19 +18,21 @@ constexpr int64_t kWritebackChunk = 8 << 20;
 
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
                            const Progress& progress, const std::atomic<bool>* abandon,
-                           const SizeBound& bound) {
+                           const SizeBound& bound, const std::string& within) {
   auto response = httpGETNotSecuence(client, url);
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
-  if (reply.status != 200) return errorf("download %s -> http %d", url.c_str(), reply.status);
+  if (reply.status != 200)
+    return errorf("download %s -> http %d", quotedName(url).c_str(), reply.status);
   auto oversize = [&] {
     return errorf("download %s: the server sent more than the %lld bytes the manifest lists",
-                  bound.manifestPath.c_str(), static_cast<long long>(bound.maxBytes));
+                  quotedName(bound.manifestPath).c_str(), static_cast<long long>(bound.maxBytes));
   };
   if (bound.maxBytes >= 0 && reply.contentLength > bound.maxBytes) return oversize();
 
   const std::string partPath = target + ".part";
-  if (Status s = ensureDir(target); !s) return s.error();
+  if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
+    return s.error();
   // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
   // replaced, never written through.
   if (const int err = os::removeFile(partPath); err != 0 && err != ENOENT)

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "base/quoted_name.h"
 #include "base/sha256.h"
 #include "base/strformat.h"
 #include "local/file_digest.h"
@@ -131,7 +132,7 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch,
       std::string path = item.manifestPath;
       item.file.discard();
       batch.pop_front();
-      return errorf("checksum mismatch for %s", path.c_str());
+      return errorf("checksum mismatch for %s", quotedName(path).c_str());
     }
     if (Status s = item.file.close(); !s) return s;
     if (Status s = replaceUnsynced(item.file.part(), item.file.target()); !s) {

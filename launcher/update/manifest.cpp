@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "base/json_decode.h"
+#include "base/quoted_name.h"
 #include "base/strformat.h"
 #include "net/requests.h"
 
@@ -218,7 +219,7 @@ Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
   // A body that broke off reads as a truncated document; the transfer's error says why.
   if (!manifest && buf.error()) return *buf.error();
   if (!manifest) return manifest.error();
-  console::println("Manifest OK. base_url:", manifest->BaseURL);
+  console::println("Manifest OK. base_url:", quotedName(manifest->BaseURL));
   return manifest;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/quoted_name.h"
 #include "base/strformat.h"
 #include "local/real_folder.h"
 #include "os/os.h"
@@ -71,7 +72,34 @@ std::string joinPath(const std::string& base, std::string_view rest) {
 
 }  // namespace
 
+namespace {
+
+// The longest manifest path taken, in bytes, and the most elements it may have: far beyond any
+// client's paths and at the file systems' own limits (PATH_MAX is 4096 bytes), they bound the
+// work a single entry can cause.
+constexpr size_t kMaxManifestPathBytes = 4096;
+constexpr size_t kMaxManifestPathDepth = 256;
+
+size_t elementCount(std::string_view path) {
+  size_t count = 0;
+  bool inElement = false;
+  for (char c : path) {
+    const bool separator = os::isSeparator(c);
+    if (!separator && !inElement) ++count;
+    inElement = !separator;
+  }
+  return count;
+}
+
+}  // namespace
+
 Result<std::string> targetPath(const std::string& installDir, const std::string& manifestPath) {
+  if (manifestPath.size() > kMaxManifestPathBytes)
+    return errorf("manifest path %s is longer than %zu bytes", quotedName(manifestPath).c_str(),
+                  kMaxManifestPathBytes);
+  if (elementCount(manifestPath) > kMaxManifestPathDepth)
+    return errorf("manifest path %s is nested deeper than %zu levels",
+                  quotedName(manifestPath).c_str(), kMaxManifestPathDepth);
   const std::string base = installDir.empty() ? "." : installDir;
   // Containment is judged on absolute paths: a relative folder such as ".." would otherwise
   // let "../x" pass as lying below it.
@@ -85,9 +113,10 @@ Result<std::string> targetPath(const std::string& installDir, const std::string&
       joined.size() > prefix.size() && joined.compare(0, prefix.size(), prefix) == 0;
   // The system would cut the path short at a NUL byte, so what was checked is not what is used.
   if (manifestPath.find('\0') != std::string::npos)
-    return errorf("manifest path %s contains a NUL byte", manifestPath.c_str());
+    return errorf("manifest path %s contains a NUL byte", quotedName(manifestPath).c_str());
   if (!inside)
-    return errorf("manifest path %s leads outside the install directory", manifestPath.c_str());
+    return errorf("manifest path %s leads outside the install directory",
+                  quotedName(manifestPath).c_str());
   return cleanPath(joinPath(base, manifestPath));
 }
 

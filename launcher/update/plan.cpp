@@ -7,8 +7,10 @@
 #include <unordered_map>
 
 #include "base/console.h"
+#include "base/quoted_name.h"
 #include "base/sha256.h"
 #include "base/strformat.h"
+#include "local/dirs_within.h"
 #include "local/file_digest.h"
 #include "local/files.h"
 #include "local/name_case.h"
@@ -24,43 +26,76 @@ constexpr size_t kMaxNameBytes = 255;  // NAME_MAX of the usual file systems
 
 // Refuses entries that would write the same file: two paths for one target ("a" and "./a"),
 // a target that is another's temporary file, or a file where another needs a folder.
+//
+// A claim is kept under a 64-bit hash of its name, not the name itself: every folder on a
+// path is claimed, and a path of depth d as d whole strings would cost memory with the square
+// of its length (a manifest of kilobytes could ask for gigabytes). The hash of each folder
+// continues from its parent's, so a path costs time and memory in proportion to its length.
+// Two names with one hash can only make a false refusal, never let a real clash pass: every
+// lookup that matters asks whether a claim exists, and all folders are always claimed.
 class TargetClaims {
  public:
-  TargetClaims(const std::string& installDir, os::NameCase names)
-      : names_(names), dir_(os::nameKey(installDir, names)) {}
+  explicit TargetClaims(os::NameCase names) : names_(names) {}
 
   // Names are compared as the folder's file system compares them.
   Status claim(const std::string& targetPath, size_t entry, const Manifest& m) {
     const std::string target = os::nameKey(targetPath, names_);
-    auto path = [&](size_t i) { return m.Files[i].Path.c_str(); };
-    if (auto it = files_.find(target); it != files_.end())
-      return errorf("manifest paths %s and %s name the same file", path(it->second), path(entry));
-    if (auto it = files_.find(target + std::string(kPartSuffix)); it != files_.end())
-      return errorf("manifest path %s names the temporary file of %s", path(it->second),
-                    path(entry));
+    auto path = [&](size_t i) { return quotedName(m.Files[i].Path); };
+    // The folders from the outermost down (the root itself is nobody's to claim), then the
+    // file's own name.
+    std::vector<uint64_t> folders;
+    uint64_t name = kHashStart;
+    const size_t root = os::rootLength(target);
+    for (size_t i = 0; i < target.size(); ++i) {
+      if (i > root && os::isSeparator(target[i])) folders.push_back(name);
+      name = hashStep(name, target[i]);
+    }
+    if (const Claim* c = find(name); c && c->file)
+      return errorf("manifest paths %s and %s name the same file", path(c->entry).c_str(),
+                    path(entry).c_str());
+    if (const Claim* c = find(hashOf(name, kPartSuffix)); c && c->file)
+      return errorf("manifest path %s names the temporary file of %s", path(c->entry).c_str(),
+                    path(entry).c_str());
     if (target.ends_with(kPartSuffix)) {
-      if (auto it = files_.find(target.substr(0, target.size() - kPartSuffix.size()));
-          it != files_.end())
-        return errorf("manifest path %s names the temporary file of %s", path(entry),
-                      path(it->second));
+      const std::string_view base(target.data(), target.size() - kPartSuffix.size());
+      if (const Claim* c = find(hashOf(kHashStart, base)); c && c->file)
+        return errorf("manifest path %s names the temporary file of %s", path(entry).c_str(),
+                      path(c->entry).c_str());
     }
-    if (auto it = folders_.find(target); it != folders_.end())
-      return errorf("manifest path %s names a folder of %s", path(entry), path(it->second));
-    for (std::string dir = parentOf(target);
-         !dir.empty() && dir != dir_ && dir.size() > os::rootLength(dir) && dir != ".";
-         dir = parentOf(dir)) {
-      if (auto it = files_.find(dir); it != files_.end())
-        return errorf("manifest path %s names a folder of %s", path(it->second), path(entry));
-      if (!folders_.emplace(dir, entry).second) break;  // its parents are claimed already
+    if (const Claim* c = find(name))
+      return errorf("manifest path %s names a folder of %s", path(entry).c_str(),
+                    path(c->entry).c_str());
+    for (const uint64_t folder : folders) {
+      if (const Claim* c = find(folder); c && c->file)
+        return errorf("manifest path %s names a folder of %s", path(c->entry).c_str(),
+                      path(entry).c_str());
     }
-    files_.emplace(target, entry);
+    for (const uint64_t folder : folders) claims_.try_emplace(folder, Claim{entry, false});
+    claims_.try_emplace(name, Claim{entry, true});
     return {};
   }
 
  private:
+  struct Claim {
+    size_t entry;  // the first entry that claimed the name
+    bool file;     // a file's name, else a folder's
+  };
+  // FNV-1a: the hash of a longer name goes on from that of its start.
+  static constexpr uint64_t kHashStart = 14695981039346656037ull;
+  static uint64_t hashStep(uint64_t h, char c) {
+    return (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  static uint64_t hashOf(uint64_t h, std::string_view more) {
+    for (char c : more) h = hashStep(h, c);
+    return h;
+  }
+  const Claim* find(uint64_t name) const {
+    auto it = claims_.find(name);
+    return it == claims_.end() ? nullptr : &it->second;
+  }
+
   os::NameCase names_;
-  std::string dir_;
-  std::unordered_map<std::string, size_t> files_, folders_;  // target -> entry index
+  std::unordered_map<uint64_t, Claim> claims_;
 };
 
 std::string_view baseName(std::string_view path) {
@@ -78,7 +113,9 @@ std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string
 std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string& installDir,
                                      os::NameCase names) {
   std::vector<EntryCheck> checks(manifest.Files.size());
-  TargetClaims claims(cleanPath(installDir.empty() ? "." : installDir), names);
+  TargetClaims claims(names);
+  const std::string root = cleanPath(installDir.empty() ? "." : installDir);
+  std::string lastFolder;  // the folder of the last target whose way in was looked at
   for (size_t i = 0; i < manifest.Files.size(); ++i) {
     const FileEntry& entry = manifest.Files[i];
     EntryCheck& c = checks[i];
@@ -92,6 +129,16 @@ std::vector<EntryCheck> checkEntries(const Manifest& manifest, const std::string
       c.verdict = EntryCheck::Verdict::Refused;
       c.refusal = claimed.error();
       continue;
+    }
+    // A folder link inside the install folder would take the download elsewhere.
+    if (std::string folder = parentOf(*target); folder != lastFolder) {
+      if (Status way = checkDirsWithin(root, *target); !way) {
+        c.verdict = EntryCheck::Verdict::Refused;
+        c.refusal = errorf("manifest path %s: %s", quotedName(entry.Path).c_str(),
+                           way.error().text().c_str());
+        continue;
+      }
+      lastFolder = std::move(folder);
     }
     c.target = std::move(*target);
     // Only a regular file of the listed size is read; anything else (missing, a folder, a
@@ -113,7 +160,7 @@ Status downloadable(const FileEntry& entry, const EntryCheck& check) {
   // The download goes to NAME.part first, which must itself be a valid name.
   if (baseName(check.target).size() + kPartSuffix.size() > kMaxNameBytes)
     return errorf("manifest path %s: the file name is too long to download (at most %zu bytes)",
-                  entry.Path.c_str(), kMaxNameBytes - kPartSuffix.size());
+                  quotedName(entry.Path).c_str(), kMaxNameBytes - kPartSuffix.size());
   return {};
 }
 
@@ -159,7 +206,7 @@ Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) 
   auto printSkipsBefore = [&](size_t end) {
     for (size_t j = 0; j < end; ++j)
       if (checks[j].verdict == EntryCheck::Verdict::Skip)
-        console::println("Skip:", manifest.Files[j].Path);
+        console::println("Skip:", quotedName(manifest.Files[j].Path));
   };
   // A refusal ends planning before any file is read, with the "Skip:" lines of the entries
   // before it printed as they would have been.
@@ -175,7 +222,7 @@ Result<Plan> planFiles(const Manifest& manifest, const std::string& installDir) 
   for (size_t i = 0; i < manifest.Files.size(); ++i) {
     const EntryCheck& c = checks[i];
     if (c.verdict == EntryCheck::Verdict::Skip) {
-      console::println("Skip:", manifest.Files[i].Path);
+      console::println("Skip:", quotedName(manifest.Files[i].Path));
       continue;
     }
     if (c.verdict == EntryCheck::Verdict::Digest && matches[i]) continue;

@@ -1,12 +1,16 @@
 #include "update/update.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "base/console.h"
 #include "base/events.h"
 #include "base/json_out.h"
+#include "base/quoted_name.h"
 #include "base/strformat.h"
+#include "local/name_case.h"
 #include "net/url.h"
 #include "update/download.h"
 #include "update/finisher.h"
@@ -14,6 +18,7 @@
 #include "update/manifest_paths.h"
 #include "update/manifest_signature.h"
 #include "update/plan.h"
+#include "update/stale_parts.h"
 
 namespace tolvaren {
 
@@ -50,8 +55,27 @@ Result<Manifest> fetchSignedManifest(http::Client& client, const std::string& or
   if (*signedAt > *accepted) {
     if (Status kept = recordAcceptedTimestamp(installDir, *signedAt); !kept) return kept.error();
   }
-  console::println("Manifest OK. base_url:", manifest->BaseURL);
+  console::println("Manifest OK. base_url:", quotedName(manifest->BaseURL));
   return manifest;
+}
+
+// The names sweepPartFiles keeps: the temporary file of each planned entry, and the listed
+// files whose own names end in ".part".
+std::unordered_set<std::string> partsToKeep(const Manifest& manifest, const Plan& plan,
+                                            const std::string& installDir, os::NameCase names) {
+  std::unordered_set<std::string> keep;
+  for (const FileEntry& entry : plan.files) {
+    if (auto target = targetPath(installDir, entry.Path))
+      keep.insert(os::nameKey(target->append(kPartSuffix), names));
+  }
+  for (const FileEntry& entry : manifest.Files) {
+    if (skippable(entry.Path)) continue;
+    auto target = targetPath(installDir, entry.Path);
+    if (!target) continue;
+    std::string key = os::nameKey(*target, names);
+    if (key.ends_with(kPartSuffix)) keep.insert(std::move(key));
+  }
+  return keep;
 }
 
 }  // namespace
@@ -66,6 +90,12 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
   const std::string serverFileBase = origin + "/client/files/";
   auto plan = planFiles(*manifest, installDir);
   if (!plan) return plan.error();
+  // Temporary files of earlier runs go, unless this run downloads their entries; those it
+  // keeps return their space as it does.
+  const std::string root = cleanPath(installDir);
+  const os::NameCase names = folderNameCase(installDir);
+  const int64_t keptParts =
+      sweepPartFiles(root, partsToKeep(*manifest, *plan, installDir, names), names);
 
   if (plan->files.empty()) {
     events.emit("update:status", Json("Up to date"));
@@ -74,7 +104,8 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
     return {};
   }
   // A disk that fills half way would leave a run that fails on every start.
-  if (Status room = checkRoom(installDir, plan->total, freeSpace); !room) return room;
+  const int64_t needed = std::max<int64_t>(0, plan->total - keptParts);
+  if (Status room = checkRoom(installDir, needed, freeSpace); !room) return room;
 
   // Files are downloaded strictly one after another; each one's sync, rename and verification
   // run behind, on the finisher's thread, while the next one downloads.
@@ -83,7 +114,9 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
   Status fetched;
   for (const FileEntry& entry : plan->files) {
     if (finisher.failed()) break;
-    events.emit("update:status", toJson("Downloading " + entry.Path));
+    std::string status = "Downloading ";
+    status += quotedName(entry.Path);
+    events.emit("update:status", toJson(status));
     const std::string url =
         entry.URL.empty() ? buildFileURL(manifest->BaseURL, entry.Path, serverFileBase) : entry.URL;
     auto target = targetPath(installDir, entry.Path);
@@ -91,9 +124,9 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
       fetched = target.error();
       break;
     }
-    console::println("Downloading:", url, "->", *target);
+    console::println("Downloading:", quotedName(url), "->", quotedName(*target));
     auto part = fetchPart(client, url, *target, Progress{events, plan->total, &received},
-                          &finisher.failed(), SizeBound{entry.Size, entry.Path});
+                          &finisher.failed(), SizeBound{entry.Size, entry.Path}, root);
     if (!part) {
       fetched = part.error();
       break;

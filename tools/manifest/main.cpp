@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fdio.h"
+#include "base/quoted_name.h"
 #include "base/sha256.h"
 #include "base/strformat.h"
 #include "base/utf8.h"
@@ -235,7 +236,7 @@ class VerifyReport {
   // counts as matching until its digest says otherwise.
   void judgements() {
     for (size_t i = 0; i < checks_.size(); ++i) {
-      const std::string& path = manifest_.Files[i].Path;
+      const std::string path = quotedName(manifest_.Files[i].Path);
       const EntryCheck& c = checks_[i];
       switch (c.verdict) {
         case EntryCheck::Verdict::Skip:
@@ -261,7 +262,7 @@ class VerifyReport {
 
   // The digest of entry `i`, or the error that kept it from being read.
   void digest(size_t i, const Digest& digest, const std::string& error) {
-    const std::string& path = manifest_.Files[i].Path;
+    const std::string path = quotedName(manifest_.Files[i].Path);
     if (!error.empty()) {
       differs(i, "unreadable " + path + ": " + error);
     } else if (!digestEquals(digest.sha256, manifest_.Files[i].SHA256)) {
@@ -289,7 +290,8 @@ class VerifyReport {
   // What differs, as the launcher would fetch it; or refused where it could not.
   void differs(size_t i, const std::string& finding) {
     if (Status s = downloadable(manifest_.Files[i], checks_[i]); !s) {
-      line("refused " + manifest_.Files[i].Path + ": " + s.error().text());
+      const std::string path = quotedName(manifest_.Files[i].Path);
+      line("refused " + path + ": " + s.error().text());
     } else {
       line(finding);
     }
