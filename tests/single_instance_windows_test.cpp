@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "bridge_process.h"
+#include "os/os.h"
 #include "os/single_instance.h"
+#include "os/user_windows.h"
+#include "os/utf16_windows.h"
 
 namespace tolvaren {
 namespace {
@@ -81,6 +84,80 @@ TEST(SingleInstanceWindows, AHolderThatNeverAnswersLeavesTheLaterStartAlone) {
   InstanceChannel later = InstanceChannel::claim(folder.string(), "");  // nobody answers
   EXPECT_EQ(later.role(), Role::Unclaimed);
   EXPECT_FALSE(later.problem().empty());
+}
+
+// The pipe's name for `folder`, as anyone who knows the user and the folder can make it.
+std::wstring pipeName(const std::filesystem::path& folder) {
+  Result<std::string> real = os::realPath(folder.string());
+  return L"\\\\.\\pipe\\tolvaren-launcher-" + os::currentUserSid() + L"-" +
+         os::wide(InstanceChannel::socketName(0, real.ok() ? *real : folder.string()));
+}
+
+// A program that made the name before any launcher: a plain pipe (any number of instances,
+// default access) that answers "ok" to the first start.
+struct Squatter {
+  HANDLE pipe;
+  std::thread thread;
+
+  explicit Squatter(const std::wstring& name)
+      : pipe(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                              PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr)) {
+    thread = std::thread([this] {
+      if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      char line[64];
+      DWORD done = 0;
+      ReadFile(pipe, line, sizeof line, &done, nullptr);
+      WriteFile(pipe, "ok\n", 3, &done, nullptr);
+      FlushFileBuffers(pipe);
+    });
+  }
+  ~Squatter() {
+    thread.join();
+    CloseHandle(pipe);
+  }
+};
+
+TEST(SingleInstanceWindows, APipeMadeFirstByAnotherProgramIsNeverTakenOver) {
+  testing::TempDir tmp;
+  const std::filesystem::path folder = tmp.path() / "client";
+  std::filesystem::create_directory(folder);
+  InstanceChannel later = [&] {
+    Squatter squatter(pipeName(folder));
+    EXPECT_NE(squatter.pipe, INVALID_HANDLE_VALUE) << GetLastError();
+    return InstanceChannel::claim(folder.string(), "");
+  }();
+  // Never a second listener beside the squatter's. Here it runs as the player (as everything
+  // under Wine does), so its "ok" counts; a server of another user is left alone
+  // (Role::Unclaimed), and the connection gives it the player's identity only to read, never to
+  // act with: both only a Windows machine with two users can show (Wine runs every process as
+  // one user and hands a pipe's server the full impersonation level whatever the client asks).
+  EXPECT_EQ(later.role(), Role::Second) << later.problem();
+}
+
+// The check behind that trust: the user of the process serving a pipe, read from its token.
+TEST(SingleInstanceWindows, APipeServersUserIsReadFromItsProcess) {
+  const std::wstring name =
+      L"\\\\.\\pipe\\tolvaren-test-owner-" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server =
+      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 64, 64, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const HANDLE client =
+      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  ASSERT_NE(client, INVALID_HANDLE_VALUE);
+  ASSERT_FALSE(os::currentUserSid().empty());
+  EXPECT_EQ(os::pipeServerUserSid(client), os::currentUserSid());
+  CloseHandle(client);
+  CloseHandle(server);
+
+  // Not a pipe: nobody to trust.
+  testing::TempDir tmp;
+  testing::writeFile(tmp.path() / "plain", "x");
+  const HANDLE file = CreateFileW((tmp.path() / "plain").wstring().c_str(), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(os::pipeServerUserSid(file), L"");
+  CloseHandle(file);
 }
 
 }  // namespace
