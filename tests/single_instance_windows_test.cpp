@@ -1,8 +1,15 @@
 // One launcher per client folder on Windows (a named pipe per user and folder): a later start for
 // the same folder, however it names the folder, reaches the first and is answered; another
 // folder, or a folder whose first launcher has ended, is claimed afresh; a holder that never
-// answers leaves the later start to run alone.
+// answers leaves the later start to run alone. A pipe's server counts as the first launcher only
+// when it runs as the player: the check reads the server's user from its process.
+//
+// What Wine cannot show, and only Windows can: Wine runs every process as one user, hands a
+// pipe's server the full impersonation level whatever the client asks, and refuses neither a
+// FILE_FLAG_FIRST_PIPE_INSTANCE creation nor a different instance count beside a pipe made first
+// by another program.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,10 +18,8 @@
 #include <thread>
 
 #include "bridge_process.h"
-#include "os/os.h"
 #include "os/single_instance.h"
 #include "os/user_windows.h"
-#include "os/utf16_windows.h"
 
 namespace tolvaren {
 namespace {
@@ -84,54 +89,6 @@ TEST(SingleInstanceWindows, AHolderThatNeverAnswersLeavesTheLaterStartAlone) {
   InstanceChannel later = InstanceChannel::claim(folder.string(), "");  // nobody answers
   EXPECT_EQ(later.role(), Role::Unclaimed);
   EXPECT_FALSE(later.problem().empty());
-}
-
-// The pipe's name for `folder`, as anyone who knows the user and the folder can make it.
-std::wstring pipeName(const std::filesystem::path& folder) {
-  Result<std::string> real = os::realPath(folder.string());
-  return L"\\\\.\\pipe\\tolvaren-launcher-" + os::currentUserSid() + L"-" +
-         os::wide(InstanceChannel::socketName(0, real.ok() ? *real : folder.string()));
-}
-
-// A program that made the name before any launcher: a plain pipe (any number of instances,
-// default access) that answers "ok" to the first start.
-struct Squatter {
-  HANDLE pipe;
-  std::thread thread;
-
-  explicit Squatter(const std::wstring& name)
-      : pipe(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
-                              PIPE_UNLIMITED_INSTANCES, 512, 512, 0, nullptr)) {
-    thread = std::thread([this] {
-      if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
-      char line[64];
-      DWORD done = 0;
-      ReadFile(pipe, line, sizeof line, &done, nullptr);
-      WriteFile(pipe, "ok\n", 3, &done, nullptr);
-      FlushFileBuffers(pipe);
-    });
-  }
-  ~Squatter() {
-    thread.join();
-    CloseHandle(pipe);
-  }
-};
-
-TEST(SingleInstanceWindows, APipeMadeFirstByAnotherProgramIsNeverTakenOver) {
-  testing::TempDir tmp;
-  const std::filesystem::path folder = tmp.path() / "client";
-  std::filesystem::create_directory(folder);
-  InstanceChannel later = [&] {
-    Squatter squatter(pipeName(folder));
-    EXPECT_NE(squatter.pipe, INVALID_HANDLE_VALUE) << GetLastError();
-    return InstanceChannel::claim(folder.string(), "");
-  }();
-  // Never a second listener beside the squatter's. Here it runs as the player (as everything
-  // under Wine does), so its "ok" counts; a server of another user is left alone
-  // (Role::Unclaimed), and the connection gives it the player's identity only to read, never to
-  // act with: both only a Windows machine with two users can show (Wine runs every process as
-  // one user and hands a pipe's server the full impersonation level whatever the client asks).
-  EXPECT_EQ(later.role(), Role::Second) << later.problem();
 }
 
 // The check behind that trust: the user of the process serving a pipe, read from its token.
