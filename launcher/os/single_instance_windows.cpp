@@ -68,6 +68,33 @@ bool transfer(HANDLE pipe, bool write, char* buf, DWORD size, DWORD& done, DWORD
   return ok;
 }
 
+// A later start: asks the launcher behind the pipe `name` to show its window. The name can be
+// made by anyone who knows the user and the folder, so the server may only learn who we are
+// (never act as us), and it counts as the first launcher only when it runs as this user (`sid`).
+// What went wrong, or empty once the first launcher answered.
+std::string askToShow(const std::wstring& name, const std::wstring& sid) {
+  WaitNamedPipeW(name.c_str(), kAnswerWaitMs);
+  HANDLE pipe =
+      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE)
+    return "another program holds the launcher's pipe for this folder";
+  if (os::pipeServerUserSid(pipe) != sid) {
+    CloseHandle(pipe);
+    return "a program of another user holds the launcher's pipe for this folder";
+  }
+  ULONG server = 0;
+  if (GetNamedPipeServerProcessId(pipe, &server)) AllowSetForegroundWindow(server);
+  char request[] = "show\n";
+  char answer[8] = {};
+  DWORD done = 0;
+  const bool asked = transfer(pipe, true, request, sizeof request - 1, done, kAnswerWaitMs) &&
+                     transfer(pipe, false, answer, sizeof answer - 1, done, kAnswerWaitMs) &&
+                     std::string(answer, done).rfind("ok", 0) == 0;
+  CloseHandle(pipe);
+  return asked ? std::string() : "the launcher holding this folder did not answer";
+}
+
 }  // namespace
 
 std::string InstanceChannel::socketName(unsigned, const std::string& clientDir) {
@@ -109,35 +136,9 @@ InstanceChannel InstanceChannel::claim(const std::string& clientDir, const std::
     channel.role_ = Role::First;
     return channel;
   }
-  // Taken: ask its owner to show the window. The name can be made by anyone who knows the user
-  // and the folder, so the server may only learn who we are (never act as us), and it counts as
-  // the first launcher only when it runs as this user.
-  WaitNamedPipeW(name.c_str(), kAnswerWaitMs);
-  HANDLE pipe =
-      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) {
-    channel.problem_ = "another program holds the launcher's pipe for this folder";
-    return channel;
-  }
-  if (os::pipeServerUserSid(pipe) != sid) {
-    CloseHandle(pipe);
-    channel.problem_ = "a program of another user holds the launcher's pipe for this folder";
-    return channel;
-  }
-  ULONG server = 0;
-  if (GetNamedPipeServerProcessId(pipe, &server)) AllowSetForegroundWindow(server);
-  char request[] = "show\n";
-  char answer[8] = {};
-  DWORD done = 0;
-  const bool asked = transfer(pipe, true, request, sizeof request - 1, done, kAnswerWaitMs) &&
-                     transfer(pipe, false, answer, sizeof answer - 1, done, kAnswerWaitMs) &&
-                     std::string(answer, done).rfind("ok", 0) == 0;
-  CloseHandle(pipe);
-  if (asked)
-    channel.role_ = Role::Second;
-  else
-    channel.problem_ = "the launcher holding this folder did not answer";
+  // Taken: ask its owner to show the window.
+  channel.problem_ = askToShow(name, sid);
+  if (channel.problem_.empty()) channel.role_ = Role::Second;
   return channel;
 }
 
