@@ -133,6 +133,8 @@ TEST(ShellPageTree, ContentPolicyAllowsOnlyTheOriginAndTheShellsOwnScripts) {
             "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='; style-src 'self'; "
             "img-src 'self' data:; font-src 'self'; connect-src 'self'; media-src 'self'; "
             "manifest-src 'self'; base-uri 'none'; form-action 'none'");
+  // The header every answer carries is the same policy: together they allow what either does.
+  EXPECT_EQ(tolvaren::shell::contentPolicy(head), policy);
   // The real runtime: its two scripts and its stylesheet, each by its digest.
   const std::string runtime =
       tolvaren::shell::withContentPolicy(tolvaren::shell::pageRuntimeScript({"GetNews"}));

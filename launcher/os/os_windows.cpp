@@ -25,6 +25,7 @@
 #include "base/sha256.h"
 #include "base/strformat.h"
 #include "os/os.h"
+#include "os/user_windows.h"
 #include "os/utf16_windows.h"
 
 namespace tolvaren::os {
@@ -589,7 +590,9 @@ std::wstring holdName(const std::string& dir) {
   const std::string utf8 = nameKey(real ? *real : dir, NameCase::Folded);
   Sha256 digest;
   digest.update(utf8.data(), utf8.size());
-  return L"Local\\tolvaren-update-" + wide(digest.hex());
+  // The session's namespace is shared by every process in it, other users' too (runas, a
+  // service): the user in the name keeps their mutex of this folder's name apart from ours.
+  return L"Local\\tolvaren-update-" + currentUserSid() + L"-" + wide(digest.hex());
 }
 
 }  // namespace

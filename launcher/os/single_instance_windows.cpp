@@ -1,5 +1,6 @@
 // One launcher per client folder on Windows: a named pipe per user and folder, created as the
-// first instance with a descriptor that admits the user alone. A later start connects, lets the
+// first instance with a descriptor that admits the user alone. A later start connects (giving the
+// server no more than its identity), checks that the server runs as the same user, lets the
 // first launcher take the foreground, asks for the window and ends.
 #include <windows.h>
 // (after windows.h)
@@ -10,6 +11,7 @@
 #include "base/sha256.h"
 #include "os/os.h"
 #include "os/single_instance.h"
+#include "os/user_windows.h"
 #include "os/utf16_windows.h"
 
 namespace tolvaren {
@@ -17,24 +19,6 @@ namespace {
 
 constexpr DWORD kAnswerWaitMs = 5000;  // a first launcher busy in its loop still answers by then
 constexpr DWORD kRequestWaitMs = 200;  // a later start writes its line as soon as it connects
-
-// The user's SID as text (S-1-5-21-...), or empty.
-std::wstring userSid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  char buf[256];
-  DWORD size = 0;
-  std::wstring sid;
-  if (GetTokenInformation(token, TokenUser, buf, sizeof buf, &size)) {
-    LPWSTR text = nullptr;
-    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text)) {
-      sid = text;
-      LocalFree(text);
-    }
-  }
-  CloseHandle(token);
-  return sid;
-}
 
 // The listening end: the pipe, and the overlapped connection it waits for.
 struct Listener {
@@ -84,6 +68,33 @@ bool transfer(HANDLE pipe, bool write, char* buf, DWORD size, DWORD& done, DWORD
   return ok;
 }
 
+// A later start: asks the launcher behind the pipe `name` to show its window. The name can be
+// made by anyone who knows the user and the folder, so the server may only learn who we are
+// (never act as us), and it counts as the first launcher only when it runs as this user (`sid`).
+// What went wrong, or empty once the first launcher answered.
+std::string askToShow(const std::wstring& name, const std::wstring& sid) {
+  WaitNamedPipeW(name.c_str(), kAnswerWaitMs);
+  HANDLE pipe =
+      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE)
+    return "another program holds the launcher's pipe for this folder";
+  if (os::pipeServerUserSid(pipe) != sid) {
+    CloseHandle(pipe);
+    return "a program of another user holds the launcher's pipe for this folder";
+  }
+  ULONG server = 0;
+  if (GetNamedPipeServerProcessId(pipe, &server)) AllowSetForegroundWindow(server);
+  char request[] = "show\n";
+  char answer[8] = {};
+  DWORD done = 0;
+  const bool asked = transfer(pipe, true, request, sizeof request - 1, done, kAnswerWaitMs) &&
+                     transfer(pipe, false, answer, sizeof answer - 1, done, kAnswerWaitMs) &&
+                     std::string(answer, done).rfind("ok", 0) == 0;
+  CloseHandle(pipe);
+  return asked ? std::string() : "the launcher holding this folder did not answer";
+}
+
 }  // namespace
 
 std::string InstanceChannel::socketName(unsigned, const std::string& clientDir) {
@@ -95,7 +106,7 @@ std::string InstanceChannel::socketName(unsigned, const std::string& clientDir) 
 
 InstanceChannel InstanceChannel::claim(const std::string& clientDir, const std::string&) {
   InstanceChannel channel;
-  const std::wstring sid = userSid();
+  const std::wstring sid = os::currentUserSid();
   if (sid.empty()) {
     channel.problem_ = "cannot read the user's identity";
     return channel;
@@ -126,26 +137,8 @@ InstanceChannel InstanceChannel::claim(const std::string& clientDir, const std::
     return channel;
   }
   // Taken: ask its owner to show the window.
-  WaitNamedPipeW(name.c_str(), kAnswerWaitMs);
-  HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OVERLAPPED, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) {
-    channel.problem_ = "another program holds the launcher's pipe for this folder";
-    return channel;
-  }
-  ULONG server = 0;
-  if (GetNamedPipeServerProcessId(pipe, &server)) AllowSetForegroundWindow(server);
-  char request[] = "show\n";
-  char answer[8] = {};
-  DWORD done = 0;
-  const bool asked = transfer(pipe, true, request, sizeof request - 1, done, kAnswerWaitMs) &&
-                     transfer(pipe, false, answer, sizeof answer - 1, done, kAnswerWaitMs) &&
-                     std::string(answer, done).rfind("ok", 0) == 0;
-  CloseHandle(pipe);
-  if (asked)
-    channel.role_ = Role::Second;
-  else
-    channel.problem_ = "the launcher holding this folder did not answer";
+  channel.problem_ = askToShow(name, sid);
+  if (channel.problem_.empty()) channel.role_ = Role::Second;
   return channel;
 }
 

@@ -35,19 +35,23 @@ std::string inlineDigests(std::string_view head, std::string_view tag) {
 
 }  // namespace
 
-std::string withContentPolicy(std::string_view head) {
+std::string contentPolicy(std::string_view head) {
   // Images may also be inlined by the page's build as data: addresses. Styles set through the
   // DOM (element.style) are not inline styles and need no allowance. (Built by appending:
   // GCC 12 warns falsely on "literal" + temporary string at -O3, its bug 105651.)
-  std::string served("<meta http-equiv=\"Content-Security-Policy\" content=\"");
-  served.append("default-src 'none'; script-src 'self'")
-      .append(inlineDigests(head, "script"))
+  std::string policy("default-src 'none'; script-src 'self'");
+  policy.append(inlineDigests(head, "script"))
       .append("; style-src 'self'")
       .append(inlineDigests(head, "style"))
       .append(
           "; img-src 'self' data:; font-src 'self'; connect-src 'self'; media-src 'self'; "
-          "manifest-src 'self'; base-uri 'none'; form-action 'none'\">")
-      .append(head);
+          "manifest-src 'self'; base-uri 'none'; form-action 'none'");
+  return policy;
+}
+
+std::string withContentPolicy(std::string_view head) {
+  std::string served("<meta http-equiv=\"Content-Security-Policy\" content=\"");
+  served.append(contentPolicy(head)).append("\">").append(head);
   return served;
 }
 

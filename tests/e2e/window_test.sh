@@ -60,6 +60,7 @@ expect openlink '{"resolved":null}'
 expect policy '{"script":"refused","style":"refused","image":"refused","fetch":"refused","socket":"refused","inline":"refused","eval":"refused","own":"loaded"}'
 grep -q '^E2E policy-refusals .*"script-src".*' "$RUN/out" && grep -q '^E2E policy-refusals .*"connect-src"' "$RUN/out" \
   && pass "refused by the content policy: $(grep "^E2E policy-refusals" "$RUN/out" | cut -d" " -f3-)" || fail "policy refusals: $(grep 'E2E policy-refusals' "$RUN/out")"
+expect policy-header '{"/":true,"/sub/":true,"/assets/mark.svg":true,"/assets/fixture.js":true,"/missing.txt":true}'
 [ ! -s "$SCRATCH/remote.log" ] && pass "no request reached the remote origin" \
   || fail "the remote origin was asked: $(cat "$SCRATCH/remote.log")"
 wait_for 30 has_line "$RUN/err" 'cannot open https://example.com/news?id=1&x=$(id):' \

@@ -56,6 +56,8 @@ origin=http://127.0.0.1:$(cat "$port_file")
 
 win_temp=$("$WINE_RUN" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
 unix_temp=$(WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -u "$win_temp" 2>/dev/null | tr -d '\r')
+# Nothing of a download stays in the temporary folder: neither the bootstrapper nor its folder.
+no_download() { [ -d "$unix_temp" ] && ! ls -A "$unix_temp" | grep -q -e '^tolvaren-webview2-' -e '^MicrosoftEdgeWebview2Setup'; }
 
 # start CASE [VAR=VALUE...]: runs the launcher in a working folder of its own (its log lands
 # there) in the background.
@@ -116,7 +118,7 @@ report=$(box "Error" ok)
 finish
 check "unsigned: refused in the Error box" grep -q "^text: the WebView2 installer has no valid signature (0x" <<<"$report" || echo "$report"
 check "unsigned: nothing run" [ ! -e "$run/installer-ran" ]
-check "unsigned: the download deleted" [ ! -e "$unix_temp/MicrosoftEdgeWebview2Setup.exe" ]
+check "unsigned: the download deleted" no_download
 check "unsigned: exit status 0, the error logged" [ "$status" = 0 ] && grep -q "^FATAL ERROR: the WebView2 installer has no valid signature" <<<"$log"
 
 # ---- OK, the installer fails (signature check off in the test build) ----------------------------
@@ -127,7 +129,7 @@ report=$(box "Error" ok)
 finish
 check "installer 3: ran with no arguments" grep -qx "ran with 0 arguments" <(tr -d '\r' <"$run/installer-ran")
 check "installer 3: the Error box" [ "$(sed -n 's/^text: //p' <<<"$report")" = "$failed_text" ]
-check "installer 3: deleted after it ran" [ ! -e "$unix_temp/MicrosoftEdgeWebview2Setup.exe" ]
+check "installer 3: deleted after it ran" no_download
 # The start goes on: Wine has no runtime still, so the environment fails with its code.
 check "installer 3: start-up went on to the web view" grep -q "^WebView2: web view environment not created: error 0x" <<<"$log" || echo "$log"
 check "installer 3: ended with status 1" [ "$status" = 1 ]

@@ -5,7 +5,9 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
+#include "shell/content_policy.h"
 #include "shell/page_tree.h"
 
 namespace tolvaren::shell::gtk {
@@ -16,8 +18,12 @@ bool isOwnOrigin(const char* uri);
 
 class PageScheme {
  public:
-  // `head` goes into the head of every HTML document served (the page runtime).
-  PageScheme(PageTree tree, std::string head) : tree_(std::move(tree)), head_(std::move(head)) {}
+  // `runtime` (the page runtime's inline elements) goes into the root page's head, after the
+  // content policy's element; every answer carries the policy as its header.
+  PageScheme(PageTree tree, std::string_view runtime)
+      : tree_(std::move(tree)),
+        head_(withContentPolicy(runtime)),
+        policy_(contentPolicy(runtime)) {}
   PageScheme(const PageScheme&) = delete;
   PageScheme& operator=(const PageScheme&) = delete;
 
@@ -32,6 +38,7 @@ class PageScheme {
 
   PageTree tree_;
   std::string head_;
+  std::string policy_;
 };
 
 }  // namespace tolvaren::shell::gtk

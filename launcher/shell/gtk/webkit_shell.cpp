@@ -15,7 +15,6 @@
 #include "base/strformat.h"
 #include "calls/page_protocol.h"
 #include "local/log.h"
-#include "shell/content_policy.h"
 #include "shell/gtk/page_queue.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/window_chrome.h"
@@ -92,7 +91,7 @@ class Shell final : public PageWindow {
         startup_(std::move(startup)),
         calls_(calls),
         instances_(instances),
-        scheme_(std::move(tree), withContentPolicy(pageRuntimeScript(methods.names()))) {}
+        scheme_(std::move(tree), pageRuntimeScript(methods.names())) {}
 
   Status run() {
     loop_ = g_main_loop_new(nullptr, FALSE);

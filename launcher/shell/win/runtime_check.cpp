@@ -1,14 +1,18 @@
 #include "shell/win/runtime_check.h"
 
+#include <bcrypt.h>
+#include <sddl.h>
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <memory>
 #include <string>
 
 #include "base/strformat.h"
 #include "local/log.h"
 #include "net/http.h"
+#include "os/user_windows.h"
 #include "shell/win/wide.h"
 
 namespace tolvaren::shell::win {
@@ -23,18 +27,9 @@ constexpr const wchar_t* kOutdatedText =
 constexpr const wchar_t* kInstallFailedText =
     L"The runtime failed to install correctly. Please try again.";
 constexpr const wchar_t* kInstallerName = L"MicrosoftEdgeWebview2Setup.exe";
-constexpr const wchar_t* kMicrosoftSigner = L"Microsoft Corporation";
 
 void errorBox(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-}
-
-// The installer's place: the temporary folder, under the name Microsoft gives it.
-Result<std::wstring> installerPath() {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-  if (n == 0 || n > MAX_PATH) return Error("cannot find the temporary folder");
-  return std::wstring(folder, n) + kInstallerName;
 }
 
 class FileHandle {
@@ -51,21 +46,79 @@ class FileHandle {
   HANDLE h_;
 };
 
+// A folder of our own under the temporary folder: a name nobody can guess or make first (it
+// must not exist yet), open to this user alone, held open so that it cannot be renamed (and
+// another folder put under its name), removed with what is in it at the end.
+class PrivateFolder {
+ public:
+  static Result<std::unique_ptr<PrivateFolder>> make() {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return Error("cannot find the temporary folder");
+    unsigned char random[16];
+    if (!BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+      return Error("cannot name a folder for the WebView2 installer");
+    std::wstring path = std::wstring(temp, n) + L"tolvaren-webview2-";
+    for (const unsigned char byte : random) path += wide(strformat("%02x", byte));
+    const std::wstring sid = os::currentUserSid();
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + sid + L")";
+    if (sid.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                           sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+      return Error("cannot describe the access of the WebView2 installer's folder");
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const BOOL made = CreateDirectoryW(path.c_str(), &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (!made) return errorf("cannot make the folder %s: error %lu", narrow(path).c_str(), error);
+    auto folder = std::make_unique<PrivateFolder>(std::move(path));
+    if (folder->held_ == INVALID_HANDLE_VALUE)
+      return errorf("cannot open the folder %s: error %lu", narrow(folder->path_).c_str(),
+                    GetLastError());
+    return folder;
+  }
+  // Renaming needs delete access, which this handle refuses to everyone else.
+  explicit PrivateFolder(std::wstring path)
+      : path_(std::move(path)),
+        held_(CreateFileW(path_.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+  ~PrivateFolder() {
+    DeleteFileW(file(kInstallerName).c_str());
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    RemoveDirectoryW(path_.c_str());
+  }
+  std::wstring file(const wchar_t* name) const { return path_ + L"\\" + name; }
+
+ private:
+  std::wstring path_;
+  HANDLE held_;
+};
+
 Status download(const std::string& address, const std::wstring& path) {
   http::Client client;
-  Result<http::Response> response = client.get(address);
+  // The address is the build's https link; a redirect may lead to a CDN, never to plain http.
+  Result<http::Response> response =
+      client.get(address, http::RequestOptions{http::Redirects::KeepHttps, 0});
   if (!response.ok()) return response.error();
   if (response->status != 200)
     return errorf("download of the WebView2 installer: http %d", response->status);
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  if (response->contentLength > static_cast<int64_t>(kMaxInstallerSize))
+    return http::tooLarge("WebView2 installer", kMaxInstallerSize);
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE)
     return errorf("cannot write %s: error %lu", narrow(path).c_str(), GetLastError());
   char buf[64 * 1024];
+  size_t total = 0;
   for (;;) {
     Result<size_t> n = response->body.read(buf, sizeof buf);
     if (!n.ok()) return n.error();
     if (*n == 0) break;
+    total += *n;
+    if (total > kMaxInstallerSize) return http::tooLarge("WebView2 installer", kMaxInstallerSize);
     DWORD written = 0;
     if (!WriteFile(file.get(), buf, static_cast<DWORD>(*n), &written, nullptr) || written != *n)
       return errorf("cannot write %s: error %lu", narrow(path).c_str(), GetLastError());
@@ -73,11 +126,8 @@ Status download(const std::string& address, const std::wstring& path) {
   return {};
 }
 
-// The signer's name from the verified signature's certificate chain.
-std::wstring signerName(HANDLE stateData) {
-  CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(stateData);
-  CRYPT_PROVIDER_SGNR* signer =
-      provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+// The signer's leaf certificate's name, for the error text.
+std::wstring signerName(CRYPT_PROVIDER_SGNR* signer) {
   if (!signer || signer->csCertChain == 0 || !signer->pasCertChain[0].pCert) return {};
   wchar_t name[256] = L"";
   CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name,
@@ -85,28 +135,57 @@ std::wstring signerName(HANDLE stateData) {
   return name;
 }
 
-// Authenticode, as the system checks it (a valid signature whose chain ends at a trusted root),
-// and Microsoft as the signer.
-Status verifySignature(const std::wstring& path) {
-  WINTRUST_FILE_INFO file{};
-  file.cbStruct = sizeof file;
-  file.pcwszFilePath = path.c_str();
+// Whether the signer's chain ends in one of Microsoft's own roots (the system's policy for
+// that, which knows the roots by their keys): a display name can be had by anyone a public
+// authority will certify as "Microsoft Corporation", a Microsoft root cannot.
+bool microsoftRooted(CRYPT_PROVIDER_SGNR* signer) {
+  if (!signer || !signer->pChainContext) return false;
+  CERT_CHAIN_POLICY_PARA para{};
+  para.cbSize = sizeof para;
+  // The code-signing roots Microsoft uses, not only the 2011 product root.
+  para.dwFlags = MICROSOFT_ROOT_CERT_CHAIN_POLICY_CHECK_APPLICATION_ROOT_FLAG;
+  CERT_CHAIN_POLICY_STATUS status{};
+  status.cbSize = sizeof status;
+  return CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_MICROSOFT_ROOT, signer->pChainContext,
+                                          &para, &status) &&
+         status.dwError == 0;
+}
+
+// Authenticode of the open file, as the system checks it (a valid signature whose chain ends at
+// a trusted root, no certificate on it revoked), and a Microsoft root at the chain's end.
+// Revocation: every certificate of the chain is checked, against the authorities' lists where
+// the machine reaches them. Offline, the check fails and nothing runs: the bootstrapper needs
+// the network to do anything anyway, so refusing it then costs the player nothing.
+Status verifySignature(HANDLE file, const std::wstring& path) {
+  WINTRUST_FILE_INFO info{};
+  info.cbStruct = sizeof info;
+  info.pcwszFilePath = path.c_str();
+  info.hFile = file;  // the bytes checked are those of the handle that keeps them unchanged
   WINTRUST_DATA data{};
   data.cbStruct = sizeof data;
   data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+  data.dwProvFlags = WTD_REVOCATION_CHECK_CHAIN;
   data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
+  data.pFile = &info;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
   const LONG trust = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-  const std::wstring signer = trust == ERROR_SUCCESS ? signerName(data.hWVTStateData) : L"";
+  std::wstring signer;
+  bool rooted = false;
+  if (trust == ERROR_SUCCESS) {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+    CRYPT_PROVIDER_SGNR* first =
+        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    signer = signerName(first);
+    rooted = microsoftRooted(first);
+  }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   if (trust != ERROR_SUCCESS)
     return Error("the WebView2 installer has no valid signature (" +
                  hresultText(static_cast<HRESULT>(trust)) + ")");
-  if (signer != kMicrosoftSigner)
+  if (!rooted)
     return Error("the WebView2 installer is not signed by Microsoft (signed by \"" +
                  narrow(signer) + "\")");
   return {};
@@ -130,13 +209,8 @@ Result<DWORD> runInstaller(const std::wstring& path) {
 }
 
 Status install(const RuntimeInstaller& installer) {
-  Result<std::wstring> path = installerPath();
-  if (!path.ok()) return path.error();
   debuglog::print("downloading the WebView2 installer from " + installer.address);
-  Status fetched = download(installer.address, *path);
-  Status checked = fetched.ok() && installer.checkSignature ? verifySignature(*path) : fetched;
-  Result<DWORD> exitCode = checked.ok() ? runInstaller(*path) : Result<DWORD>(checked.error());
-  DeleteFileW(path->c_str());  // also an installer that was refused: nothing unchecked stays
+  Result<DWORD> exitCode = runBootstrapper(installer);
   if (!exitCode.ok()) {
     debuglog::print("WebView2 installer: " + exitCode.error().text());
     errorBox(wide(exitCode.error().text()));
@@ -148,6 +222,32 @@ Status install(const RuntimeInstaller& installer) {
 }
 
 }  // namespace
+
+Result<DWORD> runBootstrapper(const RuntimeInstaller& installer) {
+  Result<std::unique_ptr<PrivateFolder>> folder = PrivateFolder::make();
+  if (!folder.ok()) return folder.error();
+  const std::wstring path = (*folder)->file(kInstallerName);
+  Status fetched = download(installer.address, path);
+  if (!fetched.ok()) return fetched.error();
+  // From the check to the end of the run, the file stays open for reading with writes and
+  // deletes (renames too) refused to everyone: what starts is what was checked. (Starting the
+  // program only reads it, which this handle allows.) A link put in its place in between is
+  // opened as itself and refused, so the path names the very file the handle holds.
+  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE)
+    return errorf("cannot open %s: error %lu", narrow(path).c_str(), GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+    return errorf("%s is not the file downloaded", narrow(path).c_str());
+  if (installer.checkSignature) {
+    Status checked = verifySignature(file.get(), path);
+    if (!checked.ok()) return checked.error();
+  }
+  if (installer.checked) installer.checked(path);
+  return runInstaller(path);
+}
 
 std::string hresultText(HRESULT hr) {
   return strformat("0x%08lx", static_cast<unsigned long>(hr));

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <functional>
+#include <string>
+
 #include "WebView2.h"
 #include "base/result.h"
 
@@ -25,7 +29,17 @@ struct RuntimeInstaller {
   // Only the test build turns this off, for its stand-in installer: the product runs nothing
   // that does not carry Microsoft's valid signature.
   bool checkSignature = true;
+  // Tests only: called with the file's path once it was checked, just before it starts.
+  std::function<void(const std::wstring& path)> checked = nullptr;
 };
+
+// The most the bootstrapper may weigh (Microsoft's is about 2 MB).
+inline constexpr size_t kMaxInstallerSize = 16 * 1024 * 1024;
+
+// Downloads the bootstrapper into a private folder of the temporary folder, checks its
+// signature and runs it with no arguments: its exit code. No box is shown; the folder is
+// removed in every case.
+Result<DWORD> runBootstrapper(const RuntimeInstaller& installer);
 
 // Succeeds when a runtime of at least kMinimumRuntime is installed, or once the bootstrapper
 // has run. Otherwise asks the player in the "Missing Requirements" box; Cancel fails with

@@ -114,6 +114,7 @@ class Shell final : public PageWindow {
       : settings_(settings),
         tree_(std::move(tree)),
         head_(withContentPolicy(pageRuntimeScript(methods.names(), kWebView2Channel))),
+        policy_(wide(contentPolicy(pageRuntimeScript(methods.names(), kWebView2Channel)))),
         methods_(methods),
         startup_(std::move(startup)),
         calls_(calls),
@@ -400,8 +401,9 @@ class Shell final : public PageWindow {
     ServedFile file = tree_.serve(method.get() ? method.utf8() : "GET", path, head_);
     ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
         reinterpret_cast<const BYTE*>(file.body.data()), static_cast<UINT>(file.body.size())));
-    const std::wstring headers =
-        L"Content-Type: " + wide(file.contentType) + L"\r\nCache-Control: no-store";
+    const std::wstring headers = L"Content-Type: " + wide(file.contentType) +
+                                 L"\r\nCache-Control: no-store\r\nContent-Security-Policy: " +
+                                 policy_;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(environment_->CreateWebResourceResponse(
             body.get(), file.status, reasonPhrase(file.status), headers.c_str(), response.put())))
@@ -561,6 +563,7 @@ class Shell final : public PageWindow {
   const WindowSettings& settings_;
   PageTree tree_;
   std::string head_;
+  std::wstring policy_;  // every answer's header: any document of the origin runs under it
   const bridge::MethodTable& methods_;
   std::function<void(std::shared_ptr<ShellContext>)> startup_;
   CallTracker& calls_;

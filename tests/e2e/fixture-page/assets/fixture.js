@@ -69,6 +69,13 @@ async function contentPolicy() {
     })(),
     own: await fetch('/assets/fixture.css').then((r) => (r.ok ? 'loaded' : 'refused')),
   };
+  // Every answer of the origin carries the policy, not only the root page: a document served
+  // anywhere else (an SVG with a script in it, another page) runs under the same rules.
+  const policy = document.querySelector('meta[http-equiv="Content-Security-Policy"]').content;
+  const everywhere = {};
+  for (const p of ['/', '/sub/', '/assets/mark.svg', '/assets/fixture.js', '/missing.txt'])
+    everywhere[p] = (await fetch(p)).headers.get('content-security-policy') === policy;
+  report('policy-header', everywhere);
   await sleep(300); // violation reports are queued as tasks
   document.removeEventListener('securitypolicyviolation', onViolation);
   report('policy', outcome);
