@@ -16,8 +16,8 @@ constexpr int64_t kWritebackChunk = 8 << 20;
 
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
                            const Progress& progress, const std::atomic<bool>* abandon,
-                           const SizeBound& bound) {
-  auto response = httpGETNotSecuence(client, url);
+                           const SizeBound& bound, long stallTimeoutMs) {
+  auto response = httpGETNotSecuence(client, url, {.stallTimeoutMs = stallTimeoutMs});
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
   if (reply.status != 200) return errorf("download %s -> http %d", url.c_str(), reply.status);

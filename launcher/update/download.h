@@ -31,10 +31,11 @@ struct Progress {
 
 // The reply streamed into target + ".part" with the progress events, the data written but
 // neither forced to disk nor in place. Once `abandon` is set the transfer stops at its next
-// read and the ".part" is removed; so it is when the body passes `bound`.
+// read and the ".part" is removed; so it is when the body passes `bound`. `stallTimeoutMs` as
+// http::RequestOptions has it (0: none).
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
                            const Progress& progress, const std::atomic<bool>* abandon = nullptr,
-                           const SizeBound& bound = {});
+                           const SizeBound& bound = {}, long stallTimeoutMs = 0);
 
 // One file from `url` in place of `target`: fetchPart, then forced to disk and renamed over it.
 Status downloadWithProgress(http::Client& client, const EventSink& events, const std::string& url,

@@ -13,8 +13,12 @@
 namespace tolvaren {
 namespace {
 
-Error signatureError(const std::string& reason) {
-  return Error("manifest signature: " + reason);
+Error signatureError(const std::string& reason, ErrorKind kind = ErrorKind::General) {
+  return Error("manifest signature: " + reason, kind);
+}
+
+Error signatureError(const Error& cause) {
+  return signatureError(cause.text(), cause.kind());
 }
 
 std::string recordPath(const std::string& installDir) {
@@ -24,10 +28,12 @@ std::string recordPath(const std::string& installDir) {
 }  // namespace
 
 Result<minisign::Signature> fetchManifestSignature(http::Client& client, const std::string& origin,
-                                                   const std::string& manifestPath) {
+                                                   const std::string& manifestPath,
+                                                   long stallTimeoutMs) {
   auto response =
-      httpGET(client, origin, manifestPath + ".minisig", {.redirects = http::Redirects::KeepHttps});
-  if (!response) return signatureError(response.error().text());
+      httpGET(client, origin, manifestPath + ".minisig",
+              {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
+  if (!response) return signatureError(response.error());
   if (response->status != 200)
     return signatureError(strformat("none published (http %d)", response->status));
   std::string text;
@@ -35,7 +41,7 @@ Result<minisign::Signature> fetchManifestSignature(http::Client& client, const s
     if (text.size() >= kSignatureReplyLimit)
       return signatureError(strformat("larger than %zu KiB, the most the launcher reads",
                                       kSignatureReplyLimit >> 10));
-    return signatureError(read.error().text());
+    return signatureError(read.error());
   }
   auto sig = minisign::decodeSignature(text);
   if (!sig) return signatureError("does not decode: " + sig.error().text());

@@ -22,9 +22,11 @@ inline constexpr size_t kSignatureReplyLimit = 4 << 10;
 inline constexpr const char* kAcceptedTimestampFile = ".tolvaren-manifest-time";
 
 // The signature published for the manifest at `origin` + manifestPath: that address with
-// ".minisig" appended. Every failure reads "manifest signature: ...".
+// ".minisig" appended. Every failure reads "manifest signature: ..."; a stalled request keeps
+// its kind. `stallTimeoutMs` as http::RequestOptions has it (0: none).
 Result<minisign::Signature> fetchManifestSignature(http::Client& client, const std::string& origin,
-                                                   const std::string& manifestPath);
+                                                   const std::string& manifestPath,
+                                                   long stallTimeoutMs = 0);
 
 // Checks `sig` over the exact manifest bytes with one of `keys`, then its trusted comment;
 // returns the signing time from the trusted comment's "timestamp:" field.

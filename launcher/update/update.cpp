@@ -34,10 +34,11 @@ namespace {
 // decoded before its exact bytes verify, and nothing in the folder changes on a refusal.
 Result<Manifest> fetchSignedManifest(http::Client& client, const std::string& origin,
                                      const std::string& manifestPath, const std::string& installDir,
-                                     const std::vector<minisign::PublicKey>& keys) {
-  auto sig = fetchManifestSignature(client, origin, manifestPath);
+                                     const std::vector<minisign::PublicKey>& keys,
+                                     long stallTimeoutMs) {
+  auto sig = fetchManifestSignature(client, origin, manifestPath, stallTimeoutMs);
   if (!sig) return sig.error();
-  auto text = fetchManifestText(client, origin, manifestPath);
+  auto text = fetchManifestText(client, origin, manifestPath, stallTimeoutMs);
   if (!text) return text.error();
   auto signedAt = checkManifestSignature(keys, *sig, *text);
   if (!signedAt) return signedAt.error();
@@ -58,10 +59,11 @@ Result<Manifest> fetchSignedManifest(http::Client& client, const std::string& or
 
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
                  const std::string& manifestPath, const std::string& installDir,
-                 const FreeSpaceQuery& freeSpace, const std::vector<minisign::PublicKey>& keys) {
-  auto manifest = keys.empty()
-                      ? fetchManifest(client, origin, manifestPath)
-                      : fetchSignedManifest(client, origin, manifestPath, installDir, keys);
+                 const FreeSpaceQuery& freeSpace, const std::vector<minisign::PublicKey>& keys,
+                 long stallTimeoutMs) {
+  auto manifest = keys.empty() ? fetchManifest(client, origin, manifestPath, stallTimeoutMs)
+                               : fetchSignedManifest(client, origin, manifestPath, installDir, keys,
+                                                     stallTimeoutMs);
   if (!manifest) return manifest.error();
   const std::string serverFileBase = origin + "/client/files/";
   auto plan = planFiles(*manifest, installDir);
@@ -93,7 +95,7 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
     }
     console::println("Downloading:", url, "->", *target);
     auto part = fetchPart(client, url, *target, Progress{events, plan->total, &received},
-                          &finisher.failed(), SizeBound{entry.Size, entry.Path});
+                          &finisher.failed(), SizeBound{entry.Size, entry.Path}, stallTimeoutMs);
     if (!part) {
       fetched = part.error();
       break;
