@@ -6,6 +6,7 @@
 #include "base/fdio.h"
 #include "base/strformat.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "local/files.h"
 #include "net/requests.h"
 #include "os/os.h"
@@ -23,6 +24,10 @@ Error signatureError(const Error& cause) {
 
 std::string recordPath(const std::string& installDir) {
   return installDir + "/" + kAcceptedTimestampFile;
+}
+
+std::string inQuotes(std::string_view text) {
+  return "\"" + quotedPrefix(text) + "\"";
 }
 
 }  // namespace
@@ -48,8 +53,16 @@ Result<minisign::Signature> fetchManifestSignature(http::Client& client, const s
   return sig;
 }
 
+std::string manifestFileName(std::string_view manifestPath) {
+  manifestPath = manifestPath.substr(0, manifestPath.find_first_of("?#"));
+  const size_t slash = manifestPath.rfind('/');
+  return std::string(slash == std::string_view::npos ? manifestPath
+                                                     : manifestPath.substr(slash + 1));
+}
+
 Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& keys,
-                                       const minisign::Signature& sig, std::string_view manifest) {
+                                       const minisign::Signature& sig, std::string_view manifest,
+                                       const SignatureExpectation& expect) {
   switch (minisign::verify(keys, sig, manifest)) {
     case minisign::Verdict::Valid:
       break;
@@ -64,6 +77,14 @@ Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& k
   // Without a signing time an old manifest could be replayed over a newer install.
   const auto timestamp = minisign::timestampOf(sig.trustedComment);
   if (!timestamp) return signatureError("no timestamp in the trusted comment");
+  const auto name = minisign::fileNameOf(sig.trustedComment);
+  if (!name) return signatureError("no file name in the trusted comment");
+  if (*name != expect.fileName)
+    return signatureError("made for " + inQuotes(*name) + ", not for " + inQuotes(expect.fileName));
+  if (*timestamp > expect.now && *timestamp - expect.now > kSigningTimeTolerance)
+    return signatureError(strformat(
+        "signed at %lld, more than a day ahead of this computer's clock (%lld); check its date",
+        static_cast<long long>(*timestamp), static_cast<long long>(expect.now)));
   return *timestamp;
 }
 

@@ -1,6 +1,7 @@
 // The operator's signature on the update manifest: with an update key built in, a run acts only
 // on a manifest whose minisign signature (published beside it as PATH.minisig) verifies with
-// that key and that was signed no earlier than the last one this client folder accepted.
+// that key, was made for that manifest's file name, was signed no earlier than the last one this
+// client folder accepted and not far ahead of the machine's clock.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +29,32 @@ Result<minisign::Signature> fetchManifestSignature(http::Client& client, const s
                                                    const std::string& manifestPath,
                                                    long stallTimeoutMs = 0);
 
-// Checks `sig` over the exact manifest bytes with one of `keys`, then its trusted comment;
-// returns the signing time from the trusted comment's "timestamp:" field.
+// How far ahead of the machine's clock a signing time may be. A clock set wrong by a time zone
+// (a computer that keeps local time in its hardware clock) is off by up to 14 hours, and must
+// not bar updates; a signature from further ahead, once accepted, would bar every manifest signed
+// before it, so a mirror that kept one could lock players out until real time caught up. A day
+// bounds that lock-out to a day.
+inline constexpr int64_t kSigningTimeTolerance = 24 * 60 * 60;
+
+// What a signature must say to count for the manifest asked for.
+struct SignatureExpectation {
+  // The manifest's name: minisign writes the signed file's name into the trusted comment
+  // ("file:NAME"), so a manifest signed for another server, channel or platform under another
+  // name is refused at this address.
+  std::string fileName;
+  int64_t now = 0;  // the machine's clock, in seconds since 1970
+};
+
+// The last segment of a manifest's path as written, without its query or fragment:
+// "/client/manifest.php?x=1" names "manifest.php".
+std::string manifestFileName(std::string_view manifestPath);
+
+// Checks `sig` over the exact manifest bytes with one of `keys`, then its trusted comment: the
+// file name `expect` asks for and a signing time no more than kSigningTimeTolerance ahead of
+// `expect.now`. Returns the signing time from the trusted comment's "timestamp:" field.
 Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& keys,
-                                       const minisign::Signature& sig, std::string_view manifest);
+                                       const minisign::Signature& sig, std::string_view manifest,
+                                       const SignatureExpectation& expect);
 
 // The newest signing time `installDir` accepted, 0 when it has none yet.
 Result<int64_t> acceptedTimestamp(const std::string& installDir);

@@ -40,7 +40,11 @@ Result<Manifest> fetchSignedManifest(http::Client& client, const std::string& or
   if (!sig) return sig.error();
   auto text = fetchManifestText(client, origin, manifestPath, stallTimeoutMs);
   if (!text) return text.error();
-  auto signedAt = checkManifestSignature(keys, *sig, *text);
+  const SignatureExpectation expect{manifestFileName(manifestPath),
+                                    std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count()};
+  auto signedAt = checkManifestSignature(keys, *sig, *text, expect);
   if (!signedAt) return signedAt.error();
   auto accepted = acceptedTimestamp(installDir);
   if (!accepted) return accepted.error();
