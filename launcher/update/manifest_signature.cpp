@@ -26,6 +26,11 @@ std::string recordPath(const std::string& installDir) {
   return installDir + "/" + kAcceptedTimestampFile;
 }
 
+Error badRecord(const std::string& path, const std::string& what) {
+  return signatureError("the record of the installed update (" + path + ") " + what +
+                        "; remove it to accept the server's manifest");
+}
+
 std::string inQuotes(std::string_view text) {
   return "\"" + quotedPrefix(text) + "\"";
 }
@@ -90,10 +95,22 @@ Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& k
 
 Result<int64_t> acceptedTimestamp(const std::string& installDir) {
   const std::string path = recordPath(installDir);
-  UniqueFd fd(os::openRead(path));
+  UniqueFd fd(os::openOwnFile(path));
   if (!fd) {
-    if (errno == ENOENT) return int64_t{0};
-    return signatureError(pathError("open", path, errno).text());
+    // A record put there by another hand is never taken for none: that would let an older
+    // manifest back in. The player removes it, and the next signed manifest writes it anew.
+    switch (const int err = errno) {
+      case ENOENT:
+        return int64_t{0};
+      case ELOOP:
+        return badRecord(path, "is a link");
+      case EPERM:
+        return badRecord(path, "belongs to another user");
+      case EINVAL:
+        return badRecord(path, "is not a regular file");
+      default:
+        return signatureError(pathError("open", path, err).text());
+    }
   }
   char text[32] = {};
   const int64_t n = os::readAt(fd.get(), text, sizeof text - 1, 0);
@@ -103,8 +120,7 @@ Result<int64_t> acceptedTimestamp(const std::string& installDir) {
   // Written whole by recordAcceptedTimestamp: anything else was put there by another hand, and
   // taking it for 0 would let an old manifest back in.
   if (n <= 0 || errno != 0 || value < 0 || end == text || (*end != '\n' && *end != '\0'))
-    return signatureError("the record of the installed update (" + path +
-                          ") is unreadable; remove it to accept the server's manifest");
+    return badRecord(path, "is unreadable");
   return static_cast<int64_t>(value);
 }
 

@@ -56,7 +56,10 @@ Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& k
                                        const minisign::Signature& sig, std::string_view manifest,
                                        const SignatureExpectation& expect);
 
-// The newest signing time `installDir` accepted, 0 when it has none yet.
+// The newest signing time `installDir` accepted, 0 when it has none yet. Only a regular file of
+// this user's, never reached through a link, counts as the record; anything else at its name
+// (a link, even a dangling one, another user's file, a FIFO) fails with an error that says so,
+// and never reads as "no record", which would let any older manifest in.
 Result<int64_t> acceptedTimestamp(const std::string& installDir);
 // Keeps `timestamp` as the newest accepted; the record is replaced whole and made durable.
 Status recordAcceptedTimestamp(const std::string& installDir, int64_t timestamp);
