@@ -31,8 +31,12 @@ Error badRecord(const std::string& path, const std::string& what) {
                         "; remove it to accept the server's manifest");
 }
 
+// Built by appending: GCC 12 at -O3 takes literal + temporary string for an overlapping copy.
 std::string inQuotes(std::string_view text) {
-  return "\"" + quotedPrefix(text) + "\"";
+  std::string out = "\"";
+  out += quotedPrefix(text);
+  out += '"';
+  return out;
 }
 
 }  // namespace
