@@ -50,12 +50,22 @@ TEST(ManifestToolOptions, AcceptedCommandLines) {
        {.action = Action::Verify,
         .publicKey = "RWQkey",
         .signature = "m.json.minisig",
+        .manifestName = "m.json",
         .operands = {"m.json", "client"}}},
+      {"verify with the key and the published name",
+       {"verify", "--public-key", "RWQkey", "--manifest-name", "manifest.php", "out/m.new",
+        "client"},
+       {.action = Action::Verify,
+        .publicKey = "RWQkey",
+        .signature = "out/m.new.minisig",
+        .manifestName = "manifest.php",
+        .operands = {"out/m.new", "client"}}},
       {"verify with the key and a signature file",
        {"verify", "--public-key=RWQa,RWQb", "--signature", "s.sig", "-", "client"},
        {.action = Action::Verify,
         .publicKey = "RWQa,RWQb",
         .signature = "s.sig",
+        .manifestName = "manifest.php",
         .operands = {"-", "client"}}},
       {"help ends the reading", {"--help", "--colour"}, {.action = Action::Help}},
       {"version after valid words",
@@ -77,6 +87,7 @@ TEST(ManifestToolOptions, AcceptedCommandLines) {
     EXPECT_EQ(got->ignoreExtra, c.want.ignoreExtra);
     EXPECT_EQ(got->publicKey, c.want.publicKey);
     EXPECT_EQ(got->signature, c.want.signature);
+    EXPECT_EQ(got->manifestName, c.want.manifestName);
     EXPECT_EQ(got->operands, c.want.operands);
   }
 }
@@ -97,6 +108,8 @@ TEST(ManifestToolOptions, RefusedCommandLines) {
        "--signature wants --public-key, the key to check it with"},
       {{"verify", "--public-key", "RWQkey", "-", "c"},
        "--public-key with a manifest on standard input wants --signature"},
+      {{"verify", "--manifest-name", "manifest.php", "m", "c"},
+       "--manifest-name wants --public-key, the key to check the signature with"},
       {{"client", "--base-url"}, "--base-url needs a value"},
       {{"--quiet=yes", "client"}, "--quiet takes no value"},
       {{"--url-prefix", "cdn.example.net", "client"},

@@ -214,14 +214,20 @@ TEST_F(ManifestToolTest, VerifyReportsWhatTheLauncherWouldRefuse) {
 TEST_F(ManifestToolTest, VerifyChecksTheSignatureFirst) {
   ASSERT_EQ(make("-q").exit, 0);
   const std::string d = quote(dir_.path().string()), m = quote(manifestFile().string());
-  ASSERT_EQ(
-      std::system(("cd " + d + " && minisign -G -W -p a.pub -s a.key >/dev/null && " +
-                   "minisign -G -W -p b.pub -s b.key >/dev/null && " + "minisign -S -s a.key -m " +
-                   m + " -t 'timestamp:1800000000' >/dev/null && " + "minisign -S -s b.key -m " +
-                   m + " -x by-b.sig >/dev/null && " + "minisign -S -s a.key -m " + m +
-                   " -x untimed.sig -t 'file' >/dev/null")
-                      .c_str()),
-      0);
+  // Signed with the name the manifest has here (manifest.json), for another name, from days
+  // ahead of the clock, with minisign's own comment (by b) and without a signing time.
+  const std::string sign = " && minisign -S -s a.key -m " + m + " -t ";
+  ASSERT_EQ(std::system(("cd " + d + " && minisign -G -W -p a.pub -s a.key >/dev/null" +
+                         " && minisign -G -W -p b.pub -s b.key >/dev/null" + sign +
+                         "\"$(printf 'timestamp:1700000000\\tfile:manifest.json')\" >/dev/null" +
+                         sign + "\"$(printf 'timestamp:1700000000\\tfile:manifest-beta.json')\"" +
+                         " -x beta.sig >/dev/null" + sign +
+                         "\"$(printf 'timestamp:%s\\tfile:manifest.json' $(($(date +%s) + "
+                         "259200)))\" -x future.sig >/dev/null" +
+                         " && minisign -S -s b.key -m " + m + " -x by-b.sig >/dev/null" + sign +
+                         "'file' -x untimed.sig >/dev/null")
+                            .c_str()),
+            0);
   const std::string a = lines(readFile(dir_.path() / "a.pub")).at(1);
   const std::string b = lines(readFile(dir_.path() / "b.pub")).at(1);
   struct Case {
@@ -230,8 +236,17 @@ TEST_F(ManifestToolTest, VerifyChecksTheSignatureFirst) {
     int exit;
     std::string err;  // a part of standard error
   } cases[] = {
-      {"signed", "--public-key " + a, 0, "signed at 1800000000: timestamp:1800000000"},
-      {"the second key", "--public-key " + b + "," + a, 0, "signed at 1800000000"},
+      {"signed", "--public-key " + a, 0, "signed at 1700000000: timestamp:1700000000"},
+      {"the second key", "--public-key " + b + "," + a, 0, "signed at 1700000000"},
+      {"minisign's own comment", "--public-key " + b + " --signature " + d + "/by-b.sig", 0,
+       "file:manifest.json"},
+      {"for another name", "--public-key " + a + " --signature " + d + "/beta.sig", 1,
+       "manifest signature: made for \"manifest-beta.json\", not for \"manifest.json\""},
+      {"for the name given",
+       "--public-key " + a + " --signature " + d + "/beta.sig --manifest-name manifest-beta.json",
+       0, "signed at 1700000000"},
+      {"days ahead of the clock", "--public-key " + a + " --signature " + d + "/future.sig", 1,
+       "more than a day ahead of this computer's clock"},
       {"another key", "--public-key " + a + " --signature " + d + "/by-b.sig", 1,
        "manifest signature: made with key "},
       {"no signing time", "--public-key " + a + " --signature " + d + "/untimed.sig", 1,

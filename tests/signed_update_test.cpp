@@ -134,6 +134,14 @@ TEST_F(SignedUpdate, OnlyAManifestSignedWithTheKeyIsActedOn) {
        "manifest signature: the trusted comment does not verify"},
       {"no signing time", a, signedManifest, 200, fixture("untimed.minisig"),
        "manifest signature: no timestamp in the trusted comment"},
+      {"minisign's own trusted comment", a, signedManifest, 200, fixture("default.minisig"), ""},
+      {"a few hours ahead of the clock", a, signedManifest, 200, fixture("ahead.minisig"), ""},
+      {"made for another file name", a, signedManifest, 200, fixture("beta.minisig"),
+       "manifest signature: made for \"manifest-beta.php\", not for \"manifest.php\""},
+      {"no file name", a, signedManifest, 200, fixture("nameless.minisig"),
+       "manifest signature: no file name in the trusted comment"},
+      {"days ahead of the clock", a, signedManifest, 200, fixture("future.minisig"),
+       "manifest signature: signed at "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +170,7 @@ TEST_F(SignedUpdate, AnOlderSignedManifestIsRefusedAfterANewerOne) {
   SignedServer s;
   s.publish(fixture("new.json"), 200, fixture("new.minisig"));
   ASSERT_TRUE(update(s, client_, a).ok());
-  EXPECT_EQ(testing::readFile(client_ / kAcceptedTimestampFile), "2000000000\n");
+  EXPECT_EQ(testing::readFile(client_ / kAcceptedTimestampFile), "1790000000\n");
   // The same one again is fine: a player may press the button twice.
   ASSERT_TRUE(update(s, client_, a).ok());
 
@@ -195,6 +203,31 @@ TEST(MinisignFormat, SigningTimeFromTheTrustedComment) {
   };
   for (const auto& [comment, expected] : cases)
     EXPECT_EQ(minisign::timestampOf(comment), expected) << comment;
+}
+
+TEST(MinisignFormat, FileNameFromTheTrustedComment) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"timestamp:1797533353\tfile:manifest.php", "manifest.php"},
+      {"timestamp:1797533353\tfile:manifest.php\thashed", "manifest.php"},
+      {"file:m a.php\ttimestamp:1", "m a.php"},
+      {"timestamp:1797533353\tfile:", ""},
+      {"timestamp:1797533353", std::nullopt},
+      {"timestamp:1797533353\tmyfile:manifest.php", std::nullopt},
+  };
+  for (const auto& [comment, expected] : cases) {
+    const auto got = minisign::fileNameOf(comment);
+    EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, expected) << comment;
+  }
+}
+
+TEST(ManifestSignature, FileNameOfTheManifestAddress) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/client/manifest.php", "manifest.php"},
+      {"/client/manifest.php?platform=win#top", "manifest.php"},
+      {"/manifest-beta.json", "manifest-beta.json"},
+      {"/client/", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(manifestFileName(path), name) << path;
 }
 
 TEST(MinisignFormat, KeySettingsAndSignatureLineEnds) {

@@ -133,7 +133,8 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   // The same for another launcher or driver process on the same folder, for the whole run.
   auto folder = FolderLock::take(installDir);
   if (!folder) return folder.error();
-  return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys);
+  return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys,
+                   settings_.StallTimeoutMs);
 }
 
 Status App::downloadWithProgress(const std::string& url, const std::string& target,

@@ -16,6 +16,10 @@ struct Settings {
   // The minisign public keys that sign the update manifest: one, or the current and the next
   // separated by a comma; empty: manifests are taken unsigned.
   std::string UpdatePublicKey = build::kUpdatePublicKey;
+  // How long an update's request may go without a byte from its server (before the reply or
+  // inside it) before the run ends with an error: a slow link pauses for seconds, a stalled
+  // server for ever.
+  long StallTimeoutMs = build::kStallTimeoutSeconds * 1000;
 };
 
 }  // namespace tolvaren

@@ -158,4 +158,15 @@ std::optional<int64_t> timestampOf(std::string_view comment) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> fileNameOf(std::string_view comment) {
+  constexpr std::string_view kField = "file:";
+  for (size_t at = comment.find(kField); at != std::string_view::npos;
+       at = comment.find(kField, at + 1)) {
+    if (at > 0 && comment[at - 1] != '\t') continue;
+    const std::string_view rest = comment.substr(at + kField.size());
+    return rest.substr(0, rest.find('\t'));
+  }
+  return std::nullopt;
+}
+
 }  // namespace tolvaren::minisign

@@ -50,5 +50,8 @@ Verdict verify(const std::vector<PublicKey>& keys, const Signature& sig, std::st
 // The number after "timestamp:" in a trusted comment (at its start or after white space), or
 // none when the comment carries no such field.
 std::optional<int64_t> timestampOf(std::string_view trustedComment);
+// The file name after "file:" in a trusted comment (at its start or after a tab, up to the next
+// tab, as minisign writes it: a name may hold spaces), or none when the comment names no file.
+std::optional<std::string_view> fileNameOf(std::string_view trustedComment);
 
 }  // namespace tolvaren::minisign

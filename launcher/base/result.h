@@ -9,16 +9,25 @@
 
 namespace tolvaren {
 
+// What kind of failure an error is, where a caller acts on the kind rather than the text.
+enum class ErrorKind {
+  General,
+  Stalled,  // a server that sent nothing for the request's stall limit: worth another try
+};
+
 // A failure: always a non-empty text.
 class Error {
  public:
-  explicit Error(std::string text) : text_(std::move(text)) {
+  explicit Error(std::string text, ErrorKind kind = ErrorKind::General)
+      : text_(std::move(text)), kind_(kind) {
     if (text_.empty()) text_ = "unknown error";
   }
   const std::string& text() const { return text_; }
+  ErrorKind kind() const { return kind_; }
 
  private:
   std::string text_;
+  ErrorKind kind_;
 };
 
 // A value or an error, never both.

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/strformat.h"
+#include "base/utf8.h"
 #include "net/proxy.h"
 #include "net/url.h"
 #include "os/os.h"
@@ -26,6 +27,9 @@ constexpr long kBufferSize = 65536;
 constexpr int kMaxRequestsPerChain = 10;
 // What is read of a redirect's body to keep its connection; a longer one costs the connection.
 constexpr size_t kRedirectBodyLimit = 64 * 1024;
+// The most of an address a stall's error shows: a manifest may name addresses of any length.
+constexpr size_t kShownAddressLimit = 200;
+constexpr long kPollMs = 1000;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -227,8 +231,11 @@ class Transfer {
   }
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
-  Status start(const url::URL& target, const std::string& referer, long timeoutMs) {
+  Status start(const url::URL& target, const std::string& referer, long timeoutMs,
+               long stallTimeoutMs) {
     handles_->detach();
+    stallLimit_ = std::chrono::milliseconds(stallTimeoutMs);
+    heard();
     url_ = target.requestURL();
     https_ = target.scheme == "https";
     if (https_ && systemRootsPending_) trustSystemRoots();
@@ -264,6 +271,7 @@ class Transfer {
   // past kRedirectBodyLimit the transfer is left unfinished, which closes its connection.
   void drain() {
     discard_ = true;
+    heard();
     if (paused_) resume();
     while (!done_ && discarded_ <= kRedirectBodyLimit) {
       if (!pump()) return;
@@ -272,6 +280,9 @@ class Transfer {
 
   // The body, gzip decoded where it was sent so.
   Result<size_t> read(char* buf, size_t size) {
+    // The server's silence is counted from here: the time the reader took since its last read
+    // is its own.
+    heard();
     for (;;) {
       if (pendingPos_ < pending_.size()) {
         const std::string_view in = std::string_view(pending_).substr(pendingPos_);
@@ -337,6 +348,7 @@ class Transfer {
  private:
   static size_t onWrite(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
+    t->heard();
     if (t->discard_) {
       t->discarded_ += size;
       return size;
@@ -359,6 +371,7 @@ class Transfer {
 
   static size_t onHeader(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
+    t->heard();
     std::string_view line(data, size);
     if (line.rfind("HTTP/", 0) == 0) {  // a new response head (informational ones come first)
       t->headers_.clear();
@@ -427,8 +440,30 @@ class Transfer {
     if (done_ || (headComplete_ && pendingPos_ < pending_.size())) return {};
     if (https_ && !headComplete_ && handshakeTooSlow())
       return Error("net/http: TLS handshake timeout");
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    long waitMs = kPollMs;
+    if (stallLimit_.count() > 0) {
+      const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - lastHeard_);
+      if (silent >= stallLimit_) return stalled();
+      waitMs = std::min<long>(waitMs, static_cast<long>((stallLimit_ - silent).count()) + 1);
+    }
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
     return {};
+  }
+
+  void heard() { lastHeard_ = std::chrono::steady_clock::now(); }
+
+  // Whole, since a body's reader has no address of its own to add.
+  Error stalled() const {
+    const long ms = static_cast<long>(stallLimit_.count());
+    const std::string limit =
+        ms % 1000 == 0 ? strformat("%ld s", ms / 1000) : strformat("%ld ms", ms);
+    std::string text = "Get ";
+    text += url::quote(quotedPrefix(url_, kShownAddressLimit));
+    text += headComplete_ ? ": the server sent nothing more of its reply for "
+                          : ": the server sent no reply for ";
+    text += limit;
+    return Error(std::move(text), ErrorKind::Stalled);
   }
 
   // Called for each new socket of this transfer; a reused connection makes none.
@@ -472,6 +507,8 @@ class Transfer {
   char errbuf_[CURL_ERROR_SIZE];
   curl_socket_t socket_ = CURL_SOCKET_BAD;
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt_;
+  std::chrono::milliseconds stallLimit_{0};          // 0: none
+  std::chrono::steady_clock::time_point lastHeard_;  // the last bytes from the server
 };
 
 // ---- Body, Response ----------------------------------------------------------------------------
@@ -574,8 +611,10 @@ Result<Response> Client::get(const std::string& address, const RequestOptions& r
                                         deadline - std::chrono::steady_clock::now())
                                         .count());
     }
-    if (Status s = transfer->start(target, referer, timeoutMs); !s)
+    if (Status s = transfer->start(target, referer, timeoutMs, request.stallTimeoutMs); !s) {
+      if (s.error().kind() == ErrorKind::Stalled) return s.error();
       return Error("Get " + url::quote(shown) + ": " + s.error().text());
+    }
     if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;
 
     transfer->drain();

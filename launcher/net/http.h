@@ -55,10 +55,14 @@ enum class Redirects { Any, KeepHttps };
 // How one request may go. Redirects are followed to any host (as CDNs need); with
 // Redirects::KeepHttps a chain never steps down from https to plain http, so what starts on
 // https stays on it. `timeoutMs` (0: none) bounds the whole request, redirects and body
-// included, beyond the connection limit each connection has.
+// included, beyond the connection limit each connection has. `stallTimeoutMs` (0: none) ends
+// the request when the server sends nothing for that long, before its head or inside its body,
+// however long the whole takes; the time a reader spends between reads is not counted. Its
+// error names the address and has ErrorKind::Stalled.
 struct RequestOptions {
   Redirects redirects = Redirects::Any;
   long timeoutMs = 0;
+  long stallTimeoutMs = 0;
 };
 
 // Settings only tests construct; the product always uses the stock client.

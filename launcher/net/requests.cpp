@@ -13,8 +13,9 @@ Result<http::Response> httpGET(http::Client& client, const std::string& origin,
   return client.get(origin + path, options);
 }
 
-Result<http::Response> httpGETNotSecuence(http::Client& client, const std::string& url) {
-  return client.get(url);
+Result<http::Response> httpGETNotSecuence(http::Client& client, const std::string& url,
+                                          const http::RequestOptions& options) {
+  return client.get(url, options);
 }
 
 }  // namespace tolvaren

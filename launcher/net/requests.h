@@ -15,6 +15,7 @@ Result<http::Response> httpGET(http::Client& client, const std::string& origin,
                                const std::string& path, const http::RequestOptions& options = {});
 
 // GET of `url` exactly as passed.
-Result<http::Response> httpGETNotSecuence(http::Client& client, const std::string& url);
+Result<http::Response> httpGETNotSecuence(http::Client& client, const std::string& url,
+                                          const http::RequestOptions& options = {});
 
 }  // namespace tolvaren

@@ -102,6 +102,11 @@ Result<int64_t> freeBytes(const std::string& path);
 int createFresh(const std::string& path);
 // For reading; a FIFO or a device at the name never makes the open wait.
 int openRead(const std::string& path);
+// For reading a file the launcher keeps for itself: only a regular file, never reached through a
+// link and, where files have owners (POSIX), this user's. -1 with errno ELOOP at a link (a
+// dangling one too), EPERM for another user's file, EINVAL for anything but a regular file;
+// a FIFO at the name never makes the open wait.
+int openOwnFile(const std::string& path);
 // For appending, created when missing; a link or anything but a regular file at `path` is
 // refused where the system can tell (POSIX).
 int openAppend(const std::string& path);

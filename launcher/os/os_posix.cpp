@@ -213,6 +213,22 @@ int openRead(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
+int openOwnFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return -1;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return -1;
+  }
+  return fd.release();
+}
+
 int openAppend(const std::string& path) {
   // Never through a link (another user's link in a shared working folder would have the log
   // written wherever it points), and only into a regular file: no FIFO, no terminal.

@@ -344,6 +344,16 @@ int openRead(const std::string& path) {
   return ::_wopen(widePath(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
 }
 
+int openOwnFile(const std::string& path) {
+  // Files here carry no owner the launcher could compare, and a link the C runtime opens
+  // leads on to its target: what can be checked is that the target is a regular file.
+  const int fd = openRead(path);
+  if (fd < 0 || kindOf(fd) == Kind::File) return fd;
+  ::_close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
 int openAppend(const std::string& path) {
   return ::_wopen(widePath(path).c_str(),
                   _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,

@@ -34,10 +34,11 @@ struct Progress {
 // read and the ".part" is removed; so it is when the body passes `bound`.
 // With `within` (the install folder as cleanPath leaves it, the start of `target`), the
 // folders below it are made as makeDirsWithin makes them, never through a link; without, as
-// mkdir -p makes them.
+// mkdir -p makes them. `stallTimeoutMs` as http::RequestOptions has it (0: none).
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
                            const Progress& progress, const std::atomic<bool>* abandon = nullptr,
-                           const SizeBound& bound = {}, const std::string& within = {});
+                           const SizeBound& bound = {}, const std::string& within = {},
+                           long stallTimeoutMs = 0);
 
 // One file from `url` in place of `target`: fetchPart, then forced to disk and renamed over it.
 Status downloadWithProgress(http::Client& client, const EventSink& events, const std::string& url,

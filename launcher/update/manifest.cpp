@@ -200,9 +200,11 @@ Result<Manifest> decodeManifest(std::string_view body) {
 namespace {
 
 Result<http::Response> getManifest(http::Client& client, const std::string& origin,
-                                   const std::string& manifestPath) {
+                                   const std::string& manifestPath, long stallTimeoutMs) {
   // Every digest is checked against the manifest: once on https, it never crosses a plain leg.
-  auto response = httpGET(client, origin, manifestPath, {.redirects = http::Redirects::KeepHttps});
+  auto response =
+      httpGET(client, origin, manifestPath,
+              {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
   if (response && response->status != 200) return errorf("manifest http %d", response->status);
   return response;
 }
@@ -210,8 +212,8 @@ Result<http::Response> getManifest(http::Client& client, const std::string& orig
 }  // namespace
 
 Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
-                               const std::string& manifestPath) {
-  auto response = getManifest(client, origin, manifestPath);
+                               const std::string& manifestPath, long stallTimeoutMs) {
+  auto response = getManifest(client, origin, manifestPath, stallTimeoutMs);
   if (!response) return response.error();
   http::BodyStreamBuf buf(response->body, kManifestReplyLimit, "manifest");
   std::istream in(&buf);
@@ -224,8 +226,8 @@ Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
 }
 
 Result<std::string> fetchManifestText(http::Client& client, const std::string& origin,
-                                      const std::string& manifestPath) {
-  auto response = getManifest(client, origin, manifestPath);
+                                      const std::string& manifestPath, long stallTimeoutMs) {
+  auto response = getManifest(client, origin, manifestPath, stallTimeoutMs);
   if (!response) return response.error();
   std::string text;
   if (Status read = response->body.readAll(text, kManifestReplyLimit, "manifest"); !read)

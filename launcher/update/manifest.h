@@ -39,12 +39,13 @@ Result<Manifest> decodeManifest(std::istream& in);
 Result<Manifest> decodeManifest(std::string_view body);
 
 // GET of `origin` + manifestPath, decoded; prints "Manifest OK. base_url: ..." on success.
+// `stallTimeoutMs` as http::RequestOptions has it (0: none).
 Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
-                               const std::string& manifestPath);
+                               const std::string& manifestPath, long stallTimeoutMs = 0);
 
 // The same GET, the body kept whole as it came (at most kManifestReplyLimit bytes), for a
 // signature check before anything of it is decoded.
 Result<std::string> fetchManifestText(http::Client& client, const std::string& origin,
-                                      const std::string& manifestPath);
+                                      const std::string& manifestPath, long stallTimeoutMs = 0);
 
 }  // namespace tolvaren

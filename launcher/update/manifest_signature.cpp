@@ -6,6 +6,7 @@
 #include "base/fdio.h"
 #include "base/strformat.h"
 #include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "local/files.h"
 #include "net/requests.h"
 #include "os/os.h"
@@ -13,21 +14,40 @@
 namespace tolvaren {
 namespace {
 
-Error signatureError(const std::string& reason) {
-  return Error("manifest signature: " + reason);
+Error signatureError(const std::string& reason, ErrorKind kind = ErrorKind::General) {
+  return Error("manifest signature: " + reason, kind);
+}
+
+Error signatureError(const Error& cause) {
+  return signatureError(cause.text(), cause.kind());
 }
 
 std::string recordPath(const std::string& installDir) {
   return installDir + "/" + kAcceptedTimestampFile;
 }
 
+Error badRecord(const std::string& path, const std::string& what) {
+  return signatureError("the record of the installed update (" + path + ") " + what +
+                        "; remove it to accept the server's manifest");
+}
+
+// Built by appending: GCC 12 at -O3 takes literal + temporary string for an overlapping copy.
+std::string inQuotes(std::string_view text) {
+  std::string out = "\"";
+  out += quotedPrefix(text);
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 Result<minisign::Signature> fetchManifestSignature(http::Client& client, const std::string& origin,
-                                                   const std::string& manifestPath) {
+                                                   const std::string& manifestPath,
+                                                   long stallTimeoutMs) {
   auto response =
-      httpGET(client, origin, manifestPath + ".minisig", {.redirects = http::Redirects::KeepHttps});
-  if (!response) return signatureError(response.error().text());
+      httpGET(client, origin, manifestPath + ".minisig",
+              {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
+  if (!response) return signatureError(response.error());
   if (response->status != 200)
     return signatureError(strformat("none published (http %d)", response->status));
   std::string text;
@@ -35,15 +55,23 @@ Result<minisign::Signature> fetchManifestSignature(http::Client& client, const s
     if (text.size() >= kSignatureReplyLimit)
       return signatureError(strformat("larger than %zu KiB, the most the launcher reads",
                                       kSignatureReplyLimit >> 10));
-    return signatureError(read.error().text());
+    return signatureError(read.error());
   }
   auto sig = minisign::decodeSignature(text);
   if (!sig) return signatureError("does not decode: " + sig.error().text());
   return sig;
 }
 
+std::string manifestFileName(std::string_view manifestPath) {
+  manifestPath = manifestPath.substr(0, manifestPath.find_first_of("?#"));
+  const size_t slash = manifestPath.rfind('/');
+  return std::string(slash == std::string_view::npos ? manifestPath
+                                                     : manifestPath.substr(slash + 1));
+}
+
 Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& keys,
-                                       const minisign::Signature& sig, std::string_view manifest) {
+                                       const minisign::Signature& sig, std::string_view manifest,
+                                       const SignatureExpectation& expect) {
   switch (minisign::verify(keys, sig, manifest)) {
     case minisign::Verdict::Valid:
       break;
@@ -58,15 +86,35 @@ Result<int64_t> checkManifestSignature(const std::vector<minisign::PublicKey>& k
   // Without a signing time an old manifest could be replayed over a newer install.
   const auto timestamp = minisign::timestampOf(sig.trustedComment);
   if (!timestamp) return signatureError("no timestamp in the trusted comment");
+  const auto name = minisign::fileNameOf(sig.trustedComment);
+  if (!name) return signatureError("no file name in the trusted comment");
+  if (*name != expect.fileName)
+    return signatureError("made for " + inQuotes(*name) + ", not for " + inQuotes(expect.fileName));
+  if (*timestamp > expect.now && *timestamp - expect.now > kSigningTimeTolerance)
+    return signatureError(strformat(
+        "signed at %lld, more than a day ahead of this computer's clock (%lld); check its date",
+        static_cast<long long>(*timestamp), static_cast<long long>(expect.now)));
   return *timestamp;
 }
 
 Result<int64_t> acceptedTimestamp(const std::string& installDir) {
   const std::string path = recordPath(installDir);
-  UniqueFd fd(os::openRead(path));
+  UniqueFd fd(os::openOwnFile(path));
   if (!fd) {
-    if (errno == ENOENT) return int64_t{0};
-    return signatureError(pathError("open", path, errno).text());
+    // A record put there by another hand is never taken for none: that would let an older
+    // manifest back in. The player removes it, and the next signed manifest writes it anew.
+    switch (const int err = errno) {
+      case ENOENT:
+        return int64_t{0};
+      case ELOOP:
+        return badRecord(path, "is a link");
+      case EPERM:
+        return badRecord(path, "belongs to another user");
+      case EINVAL:
+        return badRecord(path, "is not a regular file");
+      default:
+        return signatureError(pathError("open", path, err).text());
+    }
   }
   char text[32] = {};
   const int64_t n = os::readAt(fd.get(), text, sizeof text - 1, 0);
@@ -76,8 +124,7 @@ Result<int64_t> acceptedTimestamp(const std::string& installDir) {
   // Written whole by recordAcceptedTimestamp: anything else was put there by another hand, and
   // taking it for 0 would let an old manifest back in.
   if (n <= 0 || errno != 0 || value < 0 || end == text || (*end != '\n' && *end != '\0'))
-    return signatureError("the record of the installed update (" + path +
-                          ") is unreadable; remove it to accept the server's manifest");
+    return badRecord(path, "is unreadable");
   return static_cast<int64_t>(value);
 }
 

@@ -39,12 +39,17 @@ namespace {
 // decoded before its exact bytes verify, and nothing in the folder changes on a refusal.
 Result<Manifest> fetchSignedManifest(http::Client& client, const std::string& origin,
                                      const std::string& manifestPath, const std::string& installDir,
-                                     const std::vector<minisign::PublicKey>& keys) {
-  auto sig = fetchManifestSignature(client, origin, manifestPath);
+                                     const std::vector<minisign::PublicKey>& keys,
+                                     long stallTimeoutMs) {
+  auto sig = fetchManifestSignature(client, origin, manifestPath, stallTimeoutMs);
   if (!sig) return sig.error();
-  auto text = fetchManifestText(client, origin, manifestPath);
+  auto text = fetchManifestText(client, origin, manifestPath, stallTimeoutMs);
   if (!text) return text.error();
-  auto signedAt = checkManifestSignature(keys, *sig, *text);
+  const SignatureExpectation expect{manifestFileName(manifestPath),
+                                    std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count()};
+  auto signedAt = checkManifestSignature(keys, *sig, *text, expect);
   if (!signedAt) return signedAt.error();
   auto accepted = acceptedTimestamp(installDir);
   if (!accepted) return accepted.error();
@@ -82,10 +87,11 @@ std::unordered_set<std::string> partsToKeep(const Manifest& manifest, const Plan
 
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
                  const std::string& manifestPath, const std::string& installDir,
-                 const FreeSpaceQuery& freeSpace, const std::vector<minisign::PublicKey>& keys) {
-  auto manifest = keys.empty()
-                      ? fetchManifest(client, origin, manifestPath)
-                      : fetchSignedManifest(client, origin, manifestPath, installDir, keys);
+                 const FreeSpaceQuery& freeSpace, const std::vector<minisign::PublicKey>& keys,
+                 long stallTimeoutMs) {
+  auto manifest = keys.empty() ? fetchManifest(client, origin, manifestPath, stallTimeoutMs)
+                               : fetchSignedManifest(client, origin, manifestPath, installDir, keys,
+                                                     stallTimeoutMs);
   if (!manifest) return manifest.error();
   const std::string serverFileBase = origin + "/client/files/";
   auto plan = planFiles(*manifest, installDir);
@@ -126,7 +132,8 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
     }
     console::println("Downloading:", quotedName(url), "->", quotedName(*target));
     auto part = fetchPart(client, url, *target, Progress{events, plan->total, &received},
-                          &finisher.failed(), SizeBound{entry.Size, entry.Path}, root);
+                          &finisher.failed(), SizeBound{entry.Size, entry.Path}, root,
+                          stallTimeoutMs);
     if (!part) {
       fetched = part.error();
       break;

@@ -23,10 +23,12 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
 // The disk's free space is checked after planning, before anything is fetched.
 // With update keys, the manifest counts only when its signature verifies with one of them
 // (update/manifest_signature.h); without, no signature is asked for.
+// Every request of the run (signature, manifest, files) ends when its server sends nothing for
+// `stallTimeoutMs` (0: never), and the run with it.
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
                  const std::string& manifestPath, const std::string& installDir,
                  const FreeSpaceQuery& freeSpace = freeBytes,
-                 const std::vector<minisign::PublicKey>& keys = {});
+                 const std::vector<minisign::PublicKey>& keys = {}, long stallTimeoutMs = 0);
 
 // The fixed, simulated sequence of status texts and progress values; touches neither the
 // network nor the disk. Returns the four texts.

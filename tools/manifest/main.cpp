@@ -303,16 +303,21 @@ class VerifyReport {
   size_t differ_ = 0, matched_ = 0, extra_ = 0;
 };
 
-// The launcher's own check of the signature over the exact bytes of the manifest; the signing
-// time is shown, since the launcher refuses one older than what a player has installed.
+// The launcher's own check of the signature over the exact bytes of the manifest, the name it
+// was made for and its signing time against this machine's clock; the signing time is shown,
+// since the launcher refuses one older than what a player has installed.
 int checkSignature(const Options& o, const std::string& manifestText) {
   auto keys = minisign::decodePublicKeys(o.publicKey);
   if (!keys) return fail("--public-key: " + keys.error().text());
   auto sigText = readManifestText(o.signature);
   if (!sigText) return fail(sigText.error().text());
   auto sig = minisign::decodeSignature(*sigText);
+  const SignatureExpectation expect{o.manifestName,
+                                    std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count()};
   Result<int64_t> signedAt =
-      sig ? checkManifestSignature(*keys, *sig, manifestText)
+      sig ? checkManifestSignature(*keys, *sig, manifestText, expect)
           : Result<int64_t>(Error("manifest signature: does not decode: " + sig.error().text()));
   if (!signedAt) {
     std::fprintf(stderr, "tolvaren-manifest: %s: %s\n", escapeControls(o.signature).c_str(),

@@ -34,6 +34,9 @@ const char kUsage[] =
     "                          with TOLVAREN_UPDATE_PUBLIC_KEY=KEY does (the base64 line of the\n"
     "                          .pub file, or two separated by a comma)\n"
     "  --signature FILE        the signature to check (default: MANIFEST.minisig)\n"
+    "  --manifest-name NAME    the last part of the manifest's address on the server, which\n"
+    "                          the signature must name as minisign writes it (file:NAME;\n"
+    "                          default: MANIFEST's own name; manifest.php for -)\n"
     "\n"
     "Exit status: 0 done (verify: everything matches), 1 verify found differences or a\n"
     "signature the launcher would refuse, 2 bad input or usage.\n";
@@ -57,6 +60,7 @@ std::string* textSetting(Options& o, const std::string& name) {
   if (o.action == Options::Action::Verify) {
     if (name == "--public-key") return &o.publicKey;
     if (name == "--signature") return &o.signature;
+    if (name == "--manifest-name") return &o.manifestName;
     return nullptr;
   }
   if (o.action != Options::Action::Make) return nullptr;
@@ -148,6 +152,14 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
     if (o.operands[0] == "-")
       return Error("--public-key with a manifest on standard input wants --signature");
     o.signature = o.operands[0] + ".minisig";
+  }
+  if (!o.manifestName.empty() && o.publicKey.empty())
+    return Error("--manifest-name wants --public-key, the key to check the signature with");
+  if (!o.publicKey.empty() && o.manifestName.empty()) {
+    // What minisign writes by default: the name of the file it signed; from standard input,
+    // the name the launcher's page asks for.
+    const std::string& path = o.operands[0];
+    o.manifestName = path == "-" ? "manifest.php" : path.substr(path.find_last_of("/\\") + 1);
   }
   return o;
 }

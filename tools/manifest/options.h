@@ -23,6 +23,8 @@ struct Options {
   bool ignoreExtra = false;
   std::string publicKey;  // verify: the manifest must be signed with this key (or one of two)
   std::string signature;  // verify: the signature file to check it with
+  // verify: the manifest's file name in its published address, which the signature must name
+  std::string manifestName;
   std::vector<std::string> operands;
 };
 
