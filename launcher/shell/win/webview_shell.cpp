@@ -18,6 +18,7 @@
 #include "shell/page_origin.h"
 #include "shell/shell.h"
 #include "shell/win/com.h"
+#include "shell/win/dpi.h"
 #include "shell/win/fatal.h"
 #include "shell/win/options.h"
 #include "shell/win/page_queue.h"
@@ -41,6 +42,14 @@ constexpr UINT kLaterStart = WM_APP + 2;  // another start of the launcher for t
 constexpr UINT_PTR kInstanceTimer = 2;
 constexpr const char* kCrashText =
     "The WebView2 process crashed and the application needs to be restarted.";
+
+// The desktop shell's default verb may hand the address to a shell extension, which needs COM
+// on the calling thread (a call's own thread, which has none).
+void openInBrowser(const std::string& address) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  os::openInBrowser(address);
+  if (SUCCEEDED(com)) CoUninitialize();
+}
 
 class Shell final : public WindowBackend {
  public:
@@ -70,7 +79,9 @@ class Shell final : public WindowBackend {
 
   void showWindow(bool minimised) override {
     ShowWindow(window_, minimised ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
-    if (!minimised) SetForegroundWindow(window_);
+    if (minimised) return;
+    SetForegroundWindow(window_);
+    focusPage();
   }
   void minimiseWindow() override { ShowWindow(window_, SW_MINIMIZE); }
   void raiseWindow(const std::string&) override {
@@ -101,8 +112,7 @@ class Shell final : public WindowBackend {
     windowClass.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&windowClass))
       return errorf("cannot register the window class: error %lu", GetLastError());
-    const DWORD style =
-        settings_.resizable ? WS_OVERLAPPEDWINDOW : WS_OVERLAPPEDWINDOW & ~WS_THICKFRAME;
+    const DWORD style = win::WindowChrome::style(settings_.resizable);
     window_ = CreateWindowExW(0, kWindowClass, wide(settings_.title).c_str(), style, CW_USEDEFAULT,
                               CW_USEDEFAULT, settings_.width, settings_.height, nullptr, nullptr,
                               instance, this);
@@ -113,10 +123,10 @@ class Shell final : public WindowBackend {
   }
 
   void createEnvironment() {
-    char* localAppData = std::getenv("LOCALAPPDATA");
     wchar_t temp[MAX_PATH + 1] = L"";
     GetTempPathW(MAX_PATH + 1, temp);
-    const std::string folder = win::userDataFolder(localAppData ? localAppData : "", narrow(temp));
+    const std::string folder =
+        win::userDataFolder(os::environment("LOCALAPPDATA").value_or(""), narrow(temp));
     if (!folder.empty()) SHCreateDirectoryExW(nullptr, wide(folder).c_str(), nullptr);
     ComPtr<ICoreWebView2EnvironmentOptions> options = win::pageSchemeOptions();
     const HRESULT hr = loader_.createEnvironment(
@@ -171,7 +181,7 @@ class Shell final : public WindowBackend {
     scheme_.serveIn(view_.get(), environment_.get());
     addHandlers();
     queue_->attach(view_.get());
-    core_.start(queue_->delivery(), &os::openInBrowser);
+    core_.start(queue_->delivery(), &openInBrowser);
     win::check(view_->Navigate(wide(std::string(kPageOrigin)).c_str()), "load the page");
     return S_OK;
   }
@@ -197,10 +207,9 @@ class Shell final : public WindowBackend {
       check(s6->put_IsSwipeNavigationEnabled(FALSE), "switch off swipe navigation");
     if (auto s8 = settingsAs<ICoreWebView2Settings8>(settings.get(), IID_ICoreWebView2Settings8))
       check(s8->put_IsReputationCheckingRequired(FALSE), "switch off the fraudulent-website check");
-    // The page's -webkit-app-region: drag then moves the window natively (runtime 123 and later);
-    // the page runtime's drag message does the same elsewhere.
-    if (auto s9 = settingsAs<ICoreWebView2Settings9>(settings.get(), IID_ICoreWebView2Settings9))
-      s9->put_IsNonClientRegionSupportEnabled(TRUE);
+    // Non-client regions stay off: with them the page's app-region would become a system
+    // caption that maximises on a double-click, Win+Up and the snap to the top, and takes the
+    // top band's presses from the resize edge. The page runtime's drag message moves the window.
   }
 
   void addHandlers() {
@@ -257,6 +266,11 @@ class Shell final : public WindowBackend {
     controller_->put_Bounds(bounds);
   }
 
+  // The keys go to the page, not to the empty host window behind it.
+  void focusPage() {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
       auto* self = static_cast<Shell*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -277,6 +291,20 @@ class Shell final : public WindowBackend {
     switch (message) {
       case WM_SIZE:
         fitView();
+        return 0;
+      case WM_MOVE:
+        // The web view's pop-ups (a select's list) and its accessibility follow the window.
+        if (controller_) controller_->NotifyParentWindowPositionChanged();
+        return 0;
+      case WM_ACTIVATE: {
+        // Alt+Tab and a click on the taskbar bring the keys back to the page, after the system
+        // has given them to the window.
+        const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+        if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam) && core_.shown()) focusPage();
+        return result;
+      }
+      case WM_SETFOCUS:
+        if (core_.shown()) focusPage();
         return 0;
       case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
@@ -334,21 +362,31 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
   Result<PageTree> tree = PageTree::fromFiles(pageFiles);
   if (!tree.ok()) failFatally(tree.error().text());
   // The manifest declares the awareness already; this covers a program started without it.
-  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  win::declarePerMonitorAwareness();
 
   Result<win::WebView2Loader> loader = win::loadWebView2Loader();
   if (!loader.ok()) return loader.error();
   win::RuntimeInstaller installer{build::kWebView2Installer, true};
   if (hooks.runtimeInstaller) installer.address = *hooks.runtimeInstaller;
   if (hooks.acceptUnsignedInstaller) installer.checkSignature = false;
-  if (Status runtime = win::ensureRuntime(*loader, installer); !runtime.ok()) return runtime;
+  std::optional<std::wstring> pretend;
+  if (const auto& v = hooks.pretendRuntime)
+    pretend = v->major == 0 ? std::wstring()
+                            : std::to_wstring(v->major) + L"." + std::to_wstring(v->minor) +
+                                  L"." + std::to_wstring(v->micro) + L".0";
+  if (Status runtime = win::ensureRuntime(*loader, installer, pretend); !runtime.ok())
+    return runtime;
 
   // WebView2 lives in a single-threaded apartment: the window's thread.
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return Error("cannot start COM: " + win::hresultText(com));
-  Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls, instances,
-              *loader);
-  Status status = shell.run();
+  Status status;
+  {
+    // The environment, controller and view are released before COM ends.
+    Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls, instances,
+                *loader);
+    status = shell.run();
+  }
   CoUninitialize();
   return status;
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "shell/win/dpi.h"
 #include "shell/win/window_rules.h"
 
 namespace tolvaren::shell::win {
@@ -15,12 +16,14 @@ bool primaryButtonDown() {
   return (GetAsyncKeyState(key) & 0x8000) != 0;
 }
 
-int scaleOf(HWND window) {
-  const UINT dpi = GetDpiForWindow(window);
-  return dpi ? static_cast<int>(dpi) : USER_DEFAULT_SCREEN_DPI;
-}
+constexpr UINT kSystemLoop = WM_APP + 3;  // wParam: the hit-test code the loop starts from
 
 }  // namespace
+
+DWORD WindowChrome::style(bool resizable) {
+  const DWORD style = WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX;
+  return resizable ? style : style & ~WS_THICKFRAME;
+}
 
 void WindowChrome::removeFrame() {
   if (!frameless_) return;
@@ -32,7 +35,7 @@ void WindowChrome::removeFrame() {
 }
 
 void WindowChrome::place(int width, int height) {
-  const int scale = scaleOf(window_);
+  const int scale = windowDpi(window_);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
@@ -45,11 +48,15 @@ void WindowChrome::place(int width, int height) {
 }
 
 void WindowChrome::beginMove() {
-  systemLoop(HTCAPTION);
+  postSystemLoop(HTCAPTION);
 }
 
 void WindowChrome::beginResize(WindowEdge edge) {
-  if (resizable_) systemLoop(hitTestCode(edge));
+  if (resizable_) postSystemLoop(hitTestCode(edge));
+}
+
+void WindowChrome::postSystemLoop(LRESULT hitTest) {
+  PostMessageW(window_, kSystemLoop, static_cast<WPARAM>(hitTest), 0);
 }
 
 // The system's own move and size loops, as a press on a real frame would start them. The page
@@ -63,6 +70,19 @@ void WindowChrome::systemLoop(LRESULT hitTest) {
 }
 
 bool WindowChrome::handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  result = 0;
+  switch (message) {
+    case kSystemLoop:
+      systemLoop(static_cast<LRESULT>(wParam));
+      return true;
+    case WM_SYSCOMMAND:
+      // The system menu's Maximize, Win+Up and the like: the window keeps its size.
+      return (wParam & 0xFFF0) == SC_MAXIMIZE;
+    case WM_NCLBUTTONDBLCLK:
+      return wParam == HTCAPTION;  // a caption's double-click would maximise
+    default:
+      break;
+  }
   if (!frameless_) return false;
   switch (message) {
     case WM_NCCALCSIZE:
@@ -71,12 +91,11 @@ bool WindowChrome::handle(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& r
       // edges by the frame's width, which is taken off again.
       if (IsZoomed(window_)) {
         auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam);
-        const UINT dpi = GetDpiForWindow(window_);
-        const int frame = GetSystemMetricsForDpi(SM_CXFRAME, dpi) +
-                          GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+        const int dpi = windowDpi(window_);
+        const int frame =
+            systemMetricForDpi(SM_CXFRAME, dpi) + systemMetricForDpi(SM_CXPADDEDBORDER, dpi);
         InflateRect(&params->rgrc[0], -frame, -frame);
       }
-      result = 0;
       return true;
     case WM_NCHITTEST:
       result = hitTest(lParam);
@@ -93,7 +112,7 @@ LRESULT WindowChrome::hitTest(LPARAM lParam) const {
   ScreenToClient(window_, &at);
   RECT client{};
   GetClientRect(window_, &client);
-  const int band = MulDiv(kResizeBand, scaleOf(window_), USER_DEFAULT_SCREEN_DPI);
+  const int band = MulDiv(kResizeBand, windowDpi(window_), USER_DEFAULT_SCREEN_DPI);
   if (!resizable_ || IsZoomed(window_)) return HTCLIENT;
   const std::optional<WindowEdge> edge = bandEdge(at.x, at.y, client.right, client.bottom, band);
   return edge ? hitTestCode(*edge) : HTCLIENT;
