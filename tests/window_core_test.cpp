@@ -24,8 +24,8 @@ EmbeddedFile file(std::string_view path, std::string_view text) {
 }
 
 TEST(WindowCore, ServesOnlyThePageOrigin) {
-  auto tree = PageTree::fromFiles({file("index.html", "<html><head></head></html>"),
-                                   file("assets/app.js", "js")});
+  auto tree = PageTree::fromFiles(
+      {file("index.html", "<html><head></head></html>"), file("assets/app.js", "js")});
   ASSERT_TRUE(tree.ok());
   const PageOrigin origin(std::move(*tree), "");
   struct Case {
@@ -53,7 +53,9 @@ TEST(WindowCore, ServesOnlyThePageOrigin) {
 class RecordingBackend final : public WindowBackend {
  public:
   std::vector<std::string> done;
-  void showWindow(bool minimised) override { done.push_back(minimised ? "show minimised" : "show"); }
+  void showWindow(bool minimised) override {
+    done.push_back(minimised ? "show minimised" : "show");
+  }
   void minimiseWindow() override { done.push_back("minimise"); }
   void raiseWindow(const std::string& id) override { done.push_back("raise " + id); }
   void endLoop() override { done.push_back("end"); }

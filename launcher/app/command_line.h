@@ -10,9 +10,9 @@
 namespace tolvaren {
 
 struct CommandLine {
-  std::set<std::string> flags;        // the accepted flags that were given
+  std::set<std::string> flags;          // the accepted flags that were given
   std::vector<std::string> passedOver;  // unknown arguments, when they are passed over
-  std::optional<int> exitNow;         // set when the program is to end at once with this status
+  std::optional<int> exitNow;           // set when the program is to end at once with this status
 };
 
 // Reads `argv` of a program that takes only the flags in `accepted` (for example

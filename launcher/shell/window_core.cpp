@@ -40,9 +40,8 @@ void PageDelivery::push(std::string item) {
   const auto wait = queue_.push(std::move(item));
   if (!wait) return;
   // Scheduled outside the queue's lock: a scheduler on the window's thread may drain at once.
-  schedule_(shared_from_this(),
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                *wait + std::chrono::microseconds(999)));
+  schedule_(shared_from_this(), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    *wait + std::chrono::microseconds(999)));
 }
 
 void PageDelivery::drain() {

@@ -21,8 +21,7 @@ void schedule(Held delivery, std::chrono::milliseconds wait) {
   if (wait.count() <= 0)
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &drain, keep, release);
   else
-    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), &drain, keep,
-                       release);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait.count()), &drain, keep, release);
 }
 
 }  // namespace

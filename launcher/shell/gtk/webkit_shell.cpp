@@ -119,9 +119,9 @@ class Shell final : public WindowBackend {
   void beginMove() override { chrome_->beginMove(); }
   void beginResize(WindowEdge edge) override { chrome_->beginResize(edge); }
   void showErrorBox(const std::string& text) override {
-    GtkWidget* box = gtk_message_dialog_new(core_.shown() ? GTK_WINDOW(window_) : nullptr,
-                                            GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                                            "%s", text.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(core_.shown() ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), "Error");
     errorBox_ = GTK_DIALOG(box);
     gtk_dialog_run(GTK_DIALOG(box));

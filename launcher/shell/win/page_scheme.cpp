@@ -90,8 +90,8 @@ void PageScheme::confine(ICoreWebView2* view, std::function<bool()> settled) {
                 .get(),
             &token),
         "confine the web view");
-  ComPtr<ICoreWebView2_4> view4 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_4>(
-      IID_ICoreWebView2_4);
+  ComPtr<ICoreWebView2_4> view4 =
+      ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_4>(IID_ICoreWebView2_4);
   if (view4)
     check(view4->add_DownloadStarting(
               handler<ICoreWebView2DownloadStartingEventHandler>(

@@ -275,9 +275,8 @@ class Shell final : public WindowBackend {
     if (message == WM_NCCREATE) {
       auto* self = static_cast<Shell*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
       self->window_ = hwnd;
-      self->chrome_ =
-          std::make_unique<win::WindowChrome>(hwnd, self->settings_.frameless,
-                                              self->settings_.resizable);
+      self->chrome_ = std::make_unique<win::WindowChrome>(hwnd, self->settings_.frameless,
+                                                          self->settings_.resizable);
       self->queue_ = std::make_unique<win::PageQueue>(hwnd);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
@@ -372,8 +371,8 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
   std::optional<std::wstring> pretend;
   if (const auto& v = hooks.pretendRuntime)
     pretend = v->major == 0 ? std::wstring()
-                            : std::to_wstring(v->major) + L"." + std::to_wstring(v->minor) +
-                                  L"." + std::to_wstring(v->micro) + L".0";
+                            : std::to_wstring(v->major) + L"." + std::to_wstring(v->minor) + L"." +
+                                  std::to_wstring(v->micro) + L".0";
   if (Status runtime = win::ensureRuntime(*loader, installer, pretend); !runtime.ok())
     return runtime;
 
