@@ -9,7 +9,7 @@ namespace tolvaren {
 
 CommandLine readCommandLine(int argc, char** argv, const std::string& program,
                             const std::string& usage, const std::string& help,
-                            const std::vector<std::string>& accepted) {
+                            const std::vector<std::string>& accepted, bool passOverUnknown) {
   CommandLine out;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -24,6 +24,10 @@ CommandLine readCommandLine(int argc, char** argv, const std::string& program,
       return out;
     }
     if (std::find(accepted.begin(), accepted.end(), arg) == accepted.end()) {
+      if (passOverUnknown) {
+        out.passedOver.push_back(arg);
+        continue;
+      }
       std::fprintf(stderr, "%s: unknown option %s\n%s\n", program.c_str(), arg.c_str(),
                    usage.c_str());
       out.exitNow = 2;

@@ -10,16 +10,19 @@
 namespace tolvaren {
 
 struct CommandLine {
-  std::set<std::string> flags;  // the accepted flags that were given
-  std::optional<int> exitNow;   // set when the program is to end at once with this status
+  std::set<std::string> flags;          // the accepted flags that were given
+  std::vector<std::string> passedOver;  // unknown arguments, when they are passed over
+  std::optional<int> exitNow;           // set when the program is to end at once with this status
 };
 
 // Reads `argv` of a program that takes only the flags in `accepted` (for example
 // "--no-context"). --help prints `help` on standard output, --version "PROGRAM VERSION"; both
 // end the program with 0. Anything else prints "PROGRAM: unknown option X" and the usage line
-// on standard error, and ends it with 2.
+// on standard error, and ends it with 2; with `passOverUnknown` such words are only collected
+// (for a program whose command line comes from shortcuts and game platforms, not a person).
 CommandLine readCommandLine(int argc, char** argv, const std::string& program,
                             const std::string& usage, const std::string& help,
-                            const std::vector<std::string>& accepted = {});
+                            const std::vector<std::string>& accepted = {},
+                            bool passOverUnknown = false);
 
 }  // namespace tolvaren

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   // The command line as the system has it (UTF-16 on Windows), and standard streams that write
   // the same bytes on both platforms.
   std::vector<std::string> words = os::programArguments(argc, argv);
+  if (words.size() > 1) os::borrowParentConsole();
   std::vector<char*> args;
   for (std::string& word : words) args.push_back(word.data());
   args.push_back(nullptr);
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
       "The Tolvaren Launcher: shows the game server's status and news, brings the game client up "
       "to date and starts it.\n"
       "  --help     this text\n"
-      "  --version  the version\n");
+      "  --version  the version\n",
+      {}, os::launcherPassesOverUnknownArguments());
   if (options.exitNow) return *options.exitNow;
   InstanceChannel instances = claimClientFolder();
   if (instances.role() == InstanceChannel::Role::Second) {
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
   }
   const Settings settings;
   openLogAndAnnounce(settings);
+  for (const std::string& word : options.passedOver)
+    debuglog::print("passing over an unknown argument: " + word);
   if (!instances.problem().empty())
     debuglog::print("not checking for other launchers: " + instances.problem());
   http::Client client;

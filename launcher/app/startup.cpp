@@ -1,13 +1,11 @@
 #include "app/startup.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "local/layout.h"
 #include "local/log.h"
+#include "os/os.h"
 
 namespace tolvaren {
 
@@ -21,8 +19,8 @@ void openLogAndAnnounce(const Settings& settings) {
     debuglog::open(places->logFile.c_str());
   }
   debuglog::print("=== Tolvaren Launcher Starting ===");
-  char cwd[PATH_MAX];
-  debuglog::println("Working directory:", ::getcwd(cwd, sizeof cwd) ? cwd : "unknown");
+  const Result<std::string> cwd = os::currentDir();
+  debuglog::println("Working directory:", cwd ? os::nativePath(*cwd) : std::string("unknown"));
   debuglog::printf("Server configuration (hardcoded): IPConnect=%s, ClientPath=%s",
                    settings.IPConnect.c_str(), settings.ClientPath.c_str());
 }

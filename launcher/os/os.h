@@ -39,6 +39,9 @@ bool namesIgnoreCase();
 std::string nameKey(const std::string& path, NameCase names);
 // The working directory.
 Result<std::string> currentDir();
+// An environment variable's value in UTF-8 (on Windows read as the system keeps it, in UTF-16,
+// whatever the code page: "José" stays "José"); nothing when it is unset.
+std::optional<std::string> environment(const char* name);
 // The path made absolute against the working directory (on Windows also "\x" against its
 // drive), without resolving links or "..".
 Result<std::string> absolutePath(const std::string& path);
@@ -46,6 +49,13 @@ Result<std::string> absolutePath(const std::string& path);
 Result<std::string> realPath(const std::string& path);
 
 // ---- The program and its user ---------------------------------------------------------------
+// A window program (the launcher on Windows) has no console of its own: when its standard
+// output goes nowhere, it borrows the console of the program that started it (cmd, PowerShell),
+// so that --help and --version reach whoever typed them. Nothing on POSIX.
+void borrowParentConsole();
+// Whether the launcher passes over unknown arguments (logging them) instead of refusing them:
+// on Windows its command line comes from shortcuts and game platforms, which add their own.
+bool launcherPassesOverUnknownArguments();
 // The command line's words in UTF-8 (Windows hands main() the ANSI code page's, so they are
 // read again from the wide command line), with the standard streams made ready: binary, so
 // that both platforms write the same bytes, and on a Windows console with escape sequences on.

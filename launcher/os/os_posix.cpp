@@ -87,6 +87,18 @@ Result<std::string> currentDir() {
   return std::string(cwd.get());
 }
 
+void borrowParentConsole() {}
+
+bool launcherPassesOverUnknownArguments() {
+  return false;
+}
+
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
 Result<std::string> absolutePath(const std::string& path) {
   if (rootLength(path) > 0) return path;
   auto cwd = currentDir();

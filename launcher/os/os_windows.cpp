@@ -168,6 +168,19 @@ Result<std::string> currentDir() {
   return slashes(narrow(buf.data(), written));
 }
 
+std::optional<std::string> environment(const char* name) {
+  const std::wstring key = wide(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n =
+        ::GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    if (n < value.size()) return narrow(std::wstring_view(value.data(), n));
+    value.resize(n);  // n counts the terminator when the buffer was too small
+  }
+}
+
 // GetFullPathName also removes "." and ".." elements; the caller's clean-up leaves such a path
 // as it is, and "a/../.." climbs the same way in both.
 Result<std::string> absolutePath(const std::string& path) {
@@ -201,6 +214,18 @@ Result<std::string> realPath(const std::string& path) {
   else if (buf.rfind(L"\\\\?\\", 0) == 0)
     buf = buf.substr(4);
   return slashes(narrow(buf.data(), buf.size()));
+}
+
+void borrowParentConsole() {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (std::freopen("CONOUT$", "w", stdout)) ::_setmode(1, _O_BINARY);
+  if (std::freopen("CONOUT$", "w", stderr)) ::_setmode(2, _O_BINARY);
+}
+
+bool launcherPassesOverUnknownArguments() {
+  return true;
 }
 
 std::vector<std::string> programArguments(int, char**) {

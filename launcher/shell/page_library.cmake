@@ -1,4 +1,4 @@
-# The page-serving rules and the page runtime script: no GTK, so the tests build them in every
+# The page-serving rules, the page runtime script and the window core: no GTK, so the tests build them in every
 # configuration, the shell's included.
 include_guard(GLOBAL)
 
@@ -19,6 +19,8 @@ add_library(tolvaren_shell_page STATIC
   ${TOLVAREN_SHELL_DIR}/window_geometry.cpp
   ${TOLVAREN_SHELL_DIR}/delivery_queue.cpp
   ${TOLVAREN_SHELL_DIR}/page_messages.cpp
+  ${TOLVAREN_SHELL_DIR}/page_origin.cpp
+  ${TOLVAREN_SHELL_DIR}/window_core.cpp
   ${CMAKE_BINARY_DIR}/generated/shell/page_runtime_js.cpp)
 target_link_libraries(tolvaren_shell_page PUBLIC tolvaren_core)
 

@@ -59,15 +59,18 @@ unix_temp=$(WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepat
 # Nothing of a download stays in the temporary folder: neither the bootstrapper nor its folder.
 no_download() { [ -d "$unix_temp" ] && ! ls -A "$unix_temp" | grep -q -e '^tolvaren-webview2-' -e '^MicrosoftEdgeWebview2Setup'; }
 
-# start CASE [VAR=VALUE...]: runs the launcher in a working folder of its own (its log lands
-# there) in the background.
+# start CASE [VAR=VALUE...] [-- ARGUMENT...]: runs the launcher in a working folder of its own
+# (its log lands there) in the background.
 start() {
   local case=$1
   shift
+  local vars=() args=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do vars+=("$1"); shift; done
+  [ $# -gt 0 ] && { shift; args=("$@"); }
   run=$scratch/$case
   mkdir -p "$run"
-  (cd "$run" && env "$@" TOLVAREN_TEST_INSTALLER_MARK="$(WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -w "$run/installer-ran" 2>/dev/null | tr -d '\r')" \
-    "$WINE_RUN" "$LAUNCHER" >"$run/out" 2>"$run/err"; echo $? >"$run/status") &
+  (cd "$run" && env "${vars[@]}" TOLVAREN_TEST_INSTALLER_MARK="$(WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -w "$run/installer-ran" 2>/dev/null | tr -d '\r')" \
+    "$WINE_RUN" "$LAUNCHER" "${args[@]}" >"$run/out" 2>"$run/err"; echo $? >"$run/status") &
   launcher_pid=$!
 }
 # box TITLE BUTTON: the driver's report on the next box of that title.
@@ -143,6 +146,27 @@ finish
 check "installer 0: ran" [ -e "$run/installer-ran" ]
 check "installer 0: no Error box" grep -qx "no box" <<<"$report"
 check "installer 0: start-up went on" grep -q "^WebView2: web view environment not created: error 0x" <<<"$log"
+
+# ---- An old runtime, and an argument a shortcut added ----------------------------------------
+outdated_text="The WebView2 runtime needs updating. Press Ok to download and install. Note: The installer will download silently so please wait."
+start outdated TOLVAREN_TEST_WEBVIEW_RUNTIME=90.0.0 -- --from-a-game-platform
+report=$(box "Missing Requirements" cancel)
+finish
+check "outdated: the box says the runtime needs updating" [ "$(sed -n 's/^text: //p' <<<"$report")" = "$outdated_text" ] || echo "$report"
+check "unknown argument: logged and passed over" grep -qx "passing over an unknown argument: --from-a-game-platform" <<<"$log" || echo "$log"
+check "unknown argument: the start went on to the box, status 0" [ "$status" = 0 ]
+
+# ---- A player whose names are not ASCII ---------------------------------------------------------
+# The web view's folder under a local application data folder and a working folder named
+# "José": read as the system keeps them (UTF-16), whatever the code page.
+start "José" LC_ALL=C.UTF-8 LOCALAPPDATA="$(LC_ALL=C.UTF-8 WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -w "$scratch/José" 2>/dev/null | tr -d '\r')\\AppData" \
+  TOLVAREN_TEST_WEBVIEW_INSTALLER="$origin/MicrosoftEdgeWebview2Setup.exe" \
+  TOLVAREN_TEST_ACCEPT_UNSIGNED_INSTALLER=1 TOLVAREN_TEST_INSTALLER_EXIT=0
+box "Missing Requirements" ok >/dev/null
+finish
+check "non-ASCII: the working folder's name in the log" grep -q "^Working directory: .*José$" <<<"$log" || echo "$log"
+check "non-ASCII: the web view's folder made under it" [ -d "$scratch/José/AppData/Tolvaren/WebView2" ] || ls -R "$scratch/José" | head
+check "non-ASCII: start-up went on to the web view" grep -q "^WebView2: web view environment not created: error 0x" <<<"$log"
 
 # ---- --version ----------------------------------------------------------------------------------
 # The program for players, as the zip carries it.

@@ -1,31 +1,17 @@
-// The page's delivery queue on the GTK main thread: replies and events queued from any thread
-// reach the page runtime in order, in batches (shell/delivery_queue.h).
+// The page's deliveries on the GTK main thread: drains scheduled from any thread run in the main
+// loop, in order, each evaluating its batch in the web view (shell/window_core.h).
 #pragma once
 
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <memory>
-#include <string>
 
-#include "shell/delivery_queue.h"
+#include "shell/window_core.h"
 
 namespace tolvaren::shell::gtk {
 
-class PageQueue : public std::enable_shared_from_this<PageQueue> {
- public:
-  explicit PageQueue(WebKitWebView* view) : view_(view) {}
-
-  // Any thread: queues one delivery for the page (DeliveryQueue::push). Dropped once the
-  // window has closed.
-  void push(std::string item);
-  // Main thread: nothing queued before or after this reaches the page any more.
-  void close() { queue_.close(); }
-
- private:
-  static gboolean drain(gpointer self);
-
-  WebKitWebView* view_;  // touched on the main thread only
-  DeliveryQueue queue_;
-};
+// A delivery queue whose drains run in the main loop and evaluate in `view`.
+std::shared_ptr<PageDelivery> pageDelivery(WebKitWebView* view);
 
 }  // namespace tolvaren::shell::gtk

@@ -3,11 +3,18 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <string>
+
+#include "shell/page_origin.h"
 
 namespace tolvaren::shell::gtk {
 namespace {
 
-constexpr const char* kScheme = "tolvaren";
+const std::string kScheme(kPageScheme);
+
+bool isOwnOrigin(const char* uri) {
+  return uri && isPageAddress(uri);
+}
 
 struct GObjectUnref {
   void operator()(gpointer p) const {
@@ -39,15 +46,12 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
 
 }  // namespace
 
-bool isOwnOrigin(const char* uri) {
-  return uri && g_str_has_prefix(uri, kStartAddress);
-}
-
 void PageScheme::registerOn(WebKitWebContext* context) {
-  webkit_web_context_register_uri_scheme(context, kScheme, &PageScheme::onRequest, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, kScheme.c_str(), &PageScheme::onRequest, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme.c_str());
 }
 
 void PageScheme::confine(WebKitWebView* view) {
@@ -58,8 +62,8 @@ void PageScheme::confine(WebKitWebView* view) {
 void PageScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<PageScheme*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  ServedFile file = self->tree_.serve(method ? method : "GET", path ? path : "/", self->head_);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  ServedFile file = self->origin_.serve(method ? method : "GET", uri ? uri : "");
 
   auto* body = new std::string(std::move(file.body));
   GBytes* bytes = g_bytes_new_with_free_func(
@@ -75,7 +79,7 @@ void PageScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", file.contentType.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "Content-Security-Policy", self->policy_.c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", self->origin_.policy().c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -1,6 +1,7 @@
 // The Linux shell: one GTK 3 window holding a WebKitGTK web view that shows the embedded page
-// from the private origin tolvaren://app/ and carries the page's calls to the method table.
-// The window's chrome and the page's scheme live beside it (window_chrome, page_scheme).
+// from the page's private origin and carries its calls to the method table. What both platforms
+// share is the window core (shell/window_core.h); beside this file lie the window's chrome, the
+// page's scheme and the page's queue (window_chrome, page_scheme, page_queue).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,22 +10,19 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "base/strformat.h"
-#include "calls/page_protocol.h"
 #include "local/log.h"
 #include "shell/gtk/page_queue.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/window_chrome.h"
-#include "shell/page_messages.h"
+#include "shell/page_origin.h"
 #include "shell/shell.h"
+#include "shell/window_core.h"
 
 namespace tolvaren::shell {
 namespace {
-
-using gtk::isOwnOrigin;
 
 constexpr const char* kChannel = "tolvaren";
 constexpr const char* kCrashText =
@@ -44,54 +42,34 @@ struct GFreeDeleter {
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
-[[noreturn]] void failFatally(const std::string& text) {
-  debuglog::print(text);
-  std::fflush(nullptr);
-  std::_Exit(1);
+// GIO hands the address to the desktop's opener as one argument; no command shell is involved,
+// so nothing in the address can become an option or a command. Any thread: the opener runs in
+// the main loop.
+void openInBrowser(const std::string& address) {
+  auto* copy = new std::string(address);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* address = static_cast<std::string*>(data);
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
+          std::fprintf(stderr, "cannot open %s: %s\n", address->c_str(),
+                       error ? error->message : "unknown error");
+          g_clear_error(&error);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      copy, [](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
-class WindowContext final : public ShellContext {
- public:
-  explicit WindowContext(std::shared_ptr<gtk::PageQueue> queue) : queue_(std::move(queue)) {}
-
-  void emitEvent(std::string_view name, const Json& value) override {
-    queue_->push(protocol::encodeEvent(name, value));
-  }
-
-  // GIO hands the address to the desktop's opener as one argument; no command shell is
-  // involved, so nothing in the address can become an option or a command.
-  void openURL(const std::string& address) override {
-    auto* copy = new std::string(address);
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          const auto* address = static_cast<std::string*>(data);
-          GError* error = nullptr;
-          if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
-            std::fprintf(stderr, "cannot open %s: %s\n", address->c_str(),
-                         error ? error->message : "unknown error");
-            g_clear_error(&error);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        copy, [](gpointer data) { delete static_cast<std::string*>(data); });
-  }
-
- private:
-  std::shared_ptr<gtk::PageQueue> queue_;
-};
-
-class Shell final : public PageWindow {
+class Shell final : public WindowBackend {
  public:
   Shell(const WindowSettings& settings, PageTree tree, const bridge::MethodTable& methods,
-        std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
-        InstanceChannel* instances)
+        WindowCore::StartupHook startup, CallTracker& calls, InstanceChannel* instances)
       : settings_(settings),
-        methods_(methods),
-        startup_(std::move(startup)),
-        calls_(calls),
-        instances_(instances),
-        scheme_(std::move(tree), pageRuntimeScript(methods.names())) {}
+        core_(*this, methods, std::move(startup), calls, instances),
+        scheme_(std::move(tree), core_.pageRuntime(kWebKitChannel)),
+        instances_(instances) {}
 
   Status run() {
     loop_ = g_main_loop_new(nullptr, FALSE);
@@ -99,21 +77,17 @@ class Shell final : public PageWindow {
     createWindow();
     createWebView();
 
-    queue_ = std::make_shared<gtk::PageQueue>(view_);
     const RuntimeVersion v{webkit_get_major_version(), webkit_get_minor_version(),
                            webkit_get_micro_version()};
     debuglog::printf("WebKitGTK %u.%u.%u: web view environment created", v.major, v.minor, v.micro);
-    // The hook runs beside the page's first load; calls that beat it find no context yet.
-    std::thread([startup = startup_, ctx = std::make_shared<WindowContext>(queue_)] {
-      startup(ctx);
-    }).detach();
+    core_.start(gtk::pageDelivery(view_), &openInBrowser);
 
-    webkit_web_view_load_uri(view_, gtk::kStartAddress);
+    webkit_web_view_load_uri(view_, std::string(kPageOrigin).c_str());
     // A session that ends (or Ctrl+C in a terminal) closes the launcher as its close button does.
     const guint onTerm = g_unix_signal_add(SIGTERM, &Shell::onQuitSignal, this);
     const guint onInt = g_unix_signal_add(SIGINT, &Shell::onQuitSignal, this);
     const guint onLaterStart =
-        instances_ && instances_->fd() >= 0
+        core_.hearsLaterStarts() && instances_->fd() >= 0
             ? g_unix_fd_add(instances_->fd(), G_IO_IN, &Shell::onLaterStart, this)
             : 0;
     g_main_loop_run(loop_);
@@ -121,10 +95,38 @@ class Shell final : public PageWindow {
     g_source_remove(onInt);
     if (onLaterStart) g_source_remove(onLaterStart);
 
-    queue_->close();
+    core_.closed();
     gtk_widget_destroy(window_);
     g_main_loop_unref(loop_);
     return {};
+  }
+
+  // ---- the platform's primitives for the window core ----
+
+  void showWindow(bool minimised) override {
+    if (minimised) gtk_window_iconify(GTK_WINDOW(window_));
+    gtk_widget_show(window_);
+  }
+  void minimiseWindow() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+  // Takes the focus with the later start's token where the desktop sent one.
+  void raiseWindow(const std::string& startupId) override {
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (!startupId.empty()) gtk_window_set_startup_id(window, startupId.c_str());
+    gtk_window_deiconify(window);
+    gtk_window_present(window);
+  }
+  void endLoop() override { g_main_loop_quit(loop_); }
+  void beginMove() override { chrome_->beginMove(); }
+  void beginResize(WindowEdge edge) override { chrome_->beginResize(edge); }
+  void showErrorBox(const std::string& text) override {
+    GtkWidget* box =
+        gtk_message_dialog_new(core_.shown() ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL,
+                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), "Error");
+    errorBox_ = GTK_DIALOG(box);
+    gtk_dialog_run(GTK_DIALOG(box));
+    errorBox_ = nullptr;
+    gtk_widget_destroy(box);
   }
 
  private:
@@ -236,97 +238,51 @@ class Shell final : public PageWindow {
   static gboolean onQuitSignal(gpointer self) {
     auto* shell = static_cast<Shell*>(self);
     // The crash box runs a loop of its own; a request to end (a logout) must not wait for OK.
-    if (shell->crashBox_) gtk_dialog_response(shell->crashBox_, GTK_RESPONSE_CANCEL);
+    if (shell->errorBox_) gtk_dialog_response(shell->errorBox_, GTK_RESPONSE_CANCEL);
     g_main_loop_quit(shell->loop_);
     return G_SOURCE_CONTINUE;
   }
 
-  // Another start of the launcher for the same client folder: this window comes to the front
-  // (restored when minimised), taking the focus with that start's token where the desktop sent
-  // one. Before the page first shows, the window is about to appear anyway.
-  static gboolean onLaterStart(gint, GIOCondition, gpointer data) {
-    auto* self = static_cast<Shell*>(data);
-    const InstanceChannel::Request request = self->instances_->takeRequests();
-    if (!request.show) return G_SOURCE_CONTINUE;
-    debuglog::print("another start of the launcher: showing the window");
-    if (self->shown_) {
-      GtkWindow* window = GTK_WINDOW(self->window_);
-      if (!request.startupId.empty()) gtk_window_set_startup_id(window, request.startupId.c_str());
-      gtk_window_deiconify(window);
-      gtk_window_present(window);
-    } else {
-      self->minimiseBeforeShow_ = false;
-    }
+  static gboolean onLaterStart(gint, GIOCondition, gpointer self) {
+    static_cast<Shell*>(self)->core_.laterStart();
     return G_SOURCE_CONTINUE;
   }
 
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, Shell* self) {
-    if (event != WEBKIT_LOAD_FINISHED || self->shown_) return;
-    self->shown_ = true;
-    if (self->minimiseBeforeShow_) gtk_window_iconify(GTK_WINDOW(self->window_));
-    gtk_widget_show(self->window_);
+    if (event == WEBKIT_LOAD_FINISHED) self->core_.pageLoaded();
   }
 
   static void onWebProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                Shell* self) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    debuglog::print(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                        ? "web view process ended: memory limit exceeded"
-                        : "web view process ended: crashed");
-    self->queue_->close();
-    GtkWidget* box =
-        gtk_message_dialog_new(self->shown_ ? GTK_WINDOW(self->window_) : nullptr, GTK_DIALOG_MODAL,
-                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", kCrashText);
-    gtk_window_set_title(GTK_WINDOW(box), "Error");
-    self->crashBox_ = GTK_DIALOG(box);
-    gtk_dialog_run(GTK_DIALOG(box));
-    std::fflush(nullptr);
-    std::_Exit(EXIT_FAILURE);
+    self->core_.crashed(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                            ? "web view process ended: memory limit exceeded"
+                            : "web view process ended: crashed",
+                        kCrashText);
   }
-
-  // ---- the page's messages ----
 
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                               Shell* self) {
-    // The bridge answers only the page of its own origin.
-    if (!isOwnOrigin(webkit_web_view_get_uri(self->view_))) return;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (!jsc_value_is_string(value)) return;
+    const char* source = webkit_web_view_get_uri(self->view_);
     GCharPtr text(jsc_value_to_string(value));
-    handlePageMessage(
-        text.get(), self->methods_, self->calls_,
-        [queue = self->queue_](std::string item) { queue->push(std::move(item)); }, *self);
-  }
-
-  void quit() override { g_main_loop_quit(loop_); }
-  void beginMove() override { chrome_->beginMove(); }
-  void beginResize(WindowEdge edge) override { chrome_->beginResize(edge); }
-
-  void minimise() override {
-    if (shown_)
-      gtk_window_iconify(GTK_WINDOW(window_));
-    else
-      minimiseBeforeShow_ = true;
+    self->core_.pageMessage(source ? source : "", text.get());
   }
 
   const WindowSettings& settings_;
-  const bridge::MethodTable& methods_;
-  std::function<void(std::shared_ptr<ShellContext>)> startup_;
-  CallTracker& calls_;
-  InstanceChannel* instances_;
+  WindowCore core_;
   gtk::PageScheme scheme_;
+  InstanceChannel* instances_;
 
   GMainLoop* loop_ = nullptr;
   GObjectPtr<WebKitWebContext> context_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<gtk::WindowChrome> chrome_;
-  std::shared_ptr<gtk::PageQueue> queue_;
-  bool shown_ = false;
-  GtkDialog* crashBox_ = nullptr;  // while the web process's crash box is up
-  bool minimiseBeforeShow_ = false;
+  GtkDialog* errorBox_ = nullptr;  // while an error box is up
 };
 
 // Below the minimum the launcher cannot show its page. On Linux the web view comes with the

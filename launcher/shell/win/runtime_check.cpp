@@ -271,16 +271,17 @@ Result<WebView2Loader> loadWebView2Loader() {
   return loader;
 }
 
-Status ensureRuntime(const WebView2Loader& loader, const RuntimeInstaller& installer) {
+Status ensureRuntime(const WebView2Loader& loader, const RuntimeInstaller& installer,
+                     const std::optional<std::wstring>& pretend) {
   CoTaskText version;
-  const HRESULT asked = loader.availableVersion(nullptr, version.put());
+  const HRESULT asked = pretend ? S_OK : loader.availableVersion(nullptr, version.put());
   // No runtime at all answers "file not found" (or success with no version).
   if (FAILED(asked) && asked != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
     return Error("cannot ask for the WebView2 runtime's version: " + hresultText(asked));
-  const bool missing = FAILED(asked) || !version.get();
+  const wchar_t* found = pretend ? (pretend->empty() ? nullptr : pretend->c_str()) : version.get();
+  const bool missing = FAILED(asked) || !found;
   int order = 0;
-  if (!missing && FAILED(loader.compareVersions(version.get(), kMinimumRuntime, &order)))
-    order = -1;
+  if (!missing && FAILED(loader.compareVersions(found, kMinimumRuntime, &order))) order = -1;
   if (!missing && order >= 0) return {};
   const int answer =
       MessageBoxW(nullptr, missing ? kMissingText : kOutdatedText, L"Missing Requirements",

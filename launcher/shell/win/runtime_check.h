@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "WebView2.h"
@@ -46,7 +47,10 @@ Result<DWORD> runBootstrapper(const RuntimeInstaller& installer);
 // "WebView2 runtime not installed", and a download, signature or start that fails shows the
 // "Error" box and fails with its text. An installer that ends with a failure is reported in the
 // "Error" box and the start goes on.
-Status ensureRuntime(const WebView2Loader& loader, const RuntimeInstaller& installer);
+// `pretend`, when given, stands for the version the loader reports (the test build's hook; an
+// empty text: no runtime).
+Status ensureRuntime(const WebView2Loader& loader, const RuntimeInstaller& installer,
+                     const std::optional<std::wstring>& pretend = std::nullopt);
 
 // The text of an HRESULT as the log shows it: "0x80070002".
 std::string hresultText(HRESULT hr);
