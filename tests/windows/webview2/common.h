@@ -3,8 +3,10 @@
 // stand-in derives from.
 #pragma once
 
+// winsock2.h goes before windows.h, which would otherwise bring the old winsock.
+#include <winsock2.h>
+
 #include <windows.h>
-#include <winsock2.h>  // before windows.h, for the link's sockets
 
 #include <atomic>
 #include <cstdint>

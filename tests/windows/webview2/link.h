@@ -5,8 +5,10 @@
 // that posted it.
 #pragma once
 
-#include <windows.h>
+// winsock2.h goes before windows.h, which would otherwise bring the old winsock.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <deque>
 #include <functional>
