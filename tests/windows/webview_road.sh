@@ -2,7 +2,7 @@
 # tolvaren-launcher.exe with the real page under Wine, over the test-only WebView2Loader.dll
 # (tests/windows/webview2), which drives a headless chromium through relay.mjs: against the demo
 # game server on the build's IPConnect port, the window appears once the page has loaded, the
-# page shows ONLINE, the news and the version, GAME START brings the client up to date and
+# page shows ONLINE, the uptime and the news, GAME START brings the client up to date and
 # starts the stand-in game, the page's buttons minimise and close the window, and the debug log
 # holds the same lines as on Linux. A second start has its renderer crash: the crash box, then
 # status 1. The stand-in's report must hold no fault (a callback off the window's thread, an
@@ -63,7 +63,8 @@ start() {
   CONTROL=http://127.0.0.1:$CONTROL_PORT
   : >"$REPORT"
   rm -f "$app/status"
-  (cd "$app" && TOLVAREN_WEBVIEW2_RELAY=127.0.0.1:$RELAY_PORT TOLVAREN_WEBVIEW2_VERSION=$BROWSER_VERSION \
+  # set +e: the launcher's failure status is an answer to write down, not the subshell's end.
+  (cd "$app" && set +e && TOLVAREN_WEBVIEW2_RELAY=127.0.0.1:$RELAY_PORT TOLVAREN_WEBVIEW2_VERSION=$BROWSER_VERSION \
     TOLVAREN_WEBVIEW2_REPORT=$(winpath "$REPORT") \
     "$WINE_RUN" ./tolvaren-launcher.exe >"$RELAY/stdout.txt" 2>"$RELAY/stderr.txt"; echo $? >"$app/status") &
   LAUNCHER_PID=$!
@@ -75,8 +76,10 @@ page_shows() { page_text | grep -Eq -- "$1"; }
 window() { control /window; }
 shot() { control "/screenshot?file=$ARTIFACTS/webview-$1.png" >/dev/null && echo "$ARTIFACTS/webview-$1.png"; }
 faults() { grep '^fault: ' "$REPORT" | grep -v "${1:-^$}" || true; }
-lines_in_order() { # file, fixed texts... : each on a line after the one before
-  local file=$1; shift
+lines_in_order() { # file, fixed texts... : each on a line after the one before (CRs dropped)
+  local file=$SCRATCH/lines.txt
+  tr -d '\r' <"$1" >"$file"
+  shift
   local at=0 want n
   for want in "$@"; do
     n=$(tail -n +"$((at + 1))" "$file" | grep -n -F -m1 -- "$want" | cut -d: -f1) || true
@@ -94,7 +97,8 @@ check "the window is shown" sh -c "curl -fsS '$CONTROL/window' | grep -q '\"visi
 check "the page shows ONLINE" wait_for 60 page_shows 'ONLINE'
 check "the page shows the players" page_shows '482 */ *1000'
 check "the page shows the news" wait_for 60 page_shows 'Patch 1\.4 is live'
-check "the page shows the launcher's version" page_shows 'v?1\.0\.0'
+check "the page shows the server's uptime" page_shows '26:0[0-9]:[0-9]{2}'
+check "the page shows the launcher's version" page_shows 'v1\.0\.0'
 picture=$(shot 1-online)
 check "the screenshot reads ONLINE" sh -c "tesseract '$picture' - 2>/dev/null | grep -q ONLINE"
 
@@ -114,7 +118,7 @@ check "the page reads Game launched!" wait_for 60 page_shows 'Game launched!'
 shot 2-launched >/dev/null
 check "the installed client verifies against the manifest" \
   "$MANIFEST_TOOL" verify --ignore-extra "$SCRATCH/www/client/manifest.php" "$app/client"
-check "the updater's console lines come in order" lines_in_order <(tr -d '\r' <"$RELAY/stdout.txt") \
+check "the updater's console lines come in order" lines_in_order "$RELAY/stdout.txt" \
   "Manifest OK. base_url: /client/files" \
   "Update completed in: $(winpath "$app/client")"
 
@@ -127,9 +131,8 @@ check "the page's Close button ends the launcher" wait_for 60 test -s "$app/stat
 check "the launcher ended with status 0" test "$(cat "$app/status" 2>/dev/null)" = 0
 wait "$LAUNCHER_PID" 2>/dev/null || true
 
-log=$app/launcher_debug.log
 check "the debug log holds the start, the status trail and the close, in order" \
-  lines_in_order <(tr -d '\r' <"$log" | sed -E 's/^[0-9]{4}\/[0-9]{2}\/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} //') \
+  lines_in_order "$app/launcher_debug.log" \
   "=== Tolvaren Launcher Starting ===" \
   "Working directory: $(winpath "$app")" \
   "Server configuration (hardcoded): IPConnect=http://127.0.0.1:$port, ClientPath=Tolvaren" \
@@ -148,7 +151,8 @@ require "crash: the page finished loading" wait_for 120 grep -q '^trace: first n
 control /crash >/dev/null
 report=$("$WINE_RUN" "$BOX_DRIVER" "Error" ok 60 2>/dev/null | tr -d '\r') || true
 check "crash: the crash box" grep -qx "text: The WebView2 process crashed and the application needs to be restarted." <<<"$report"
-check "crash: the launcher ends with status 1" wait_for 60 test -s "$app/status"
+wait_for 60 test -s "$app/status" ||
+  ps -eo pid,stat,etime,args | grep -iE 'wine|tolvaren' | grep -v grep | sed 's/^/  still running: /' >&2
 check "crash: status 1" test "$(cat "$app/status" 2>/dev/null)" = 1
 check "crash: logged" grep -q "web view render process ended" "$app/launcher_debug.log"
 # The crash path ends the program at once: what it held stays unreleased by design.
