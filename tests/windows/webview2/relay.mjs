@@ -277,6 +277,11 @@ async function onDllMessage(message) {
           mobile: false,
         });
       break;
+    case 'background':
+      await inPage('Emulation.setDefaultBackgroundColorOverride', {
+        color: { r: message.r, g: message.g, b: message.b, a: message.a },
+      });
+      break;
     case 'closeWindow':
       await cdp('Target.closeTarget', { targetId: message.target }).catch(() => {});
       break;

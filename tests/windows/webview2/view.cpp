@@ -526,6 +526,15 @@ void WebView::bounds(const RECT& rect) {
       {{"op", "bounds"}, {"width", rect.right - rect.left}, {"height", rect.bottom - rect.top}});
 }
 
+void WebView::background(COREWEBVIEW2_COLOR color) {
+  if (closed_) return;
+  environment_->link().send({{"op", "background"},
+                             {"r", color.R},
+                             {"g", color.G},
+                             {"b", color.B},
+                             {"a", color.A / 255.0}});
+}
+
 // ---- the controller --------------------------------------------------------------------------
 
 Controller::Controller(Environment* environment, HWND parent)
@@ -607,6 +616,7 @@ HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) {
   // The runtime takes only opaque or fully transparent grounds.
   if (value.A != 0 && value.A != 255) return E_INVALIDARG;
   background_ = value;
+  view_->background(value);
   return S_OK;
 }
 

@@ -156,6 +156,8 @@ class WebView final : public Object<Stub_ICoreWebView2_4> {
   void close();
   bool closed() const { return closed_; }
   void bounds(const RECT& rect);
+  // The ground the browser clears to where the page paints nothing.
+  void background(COREWEBVIEW2_COLOR color);
   HWND parent() const { return parent_; }
   void setParent(HWND parent) { parent_ = parent; }
 
