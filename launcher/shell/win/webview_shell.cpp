@@ -6,6 +6,7 @@
 // environment's options (options) and the display-free rules (window_rules).
 #include <shlobj.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -266,6 +267,17 @@ class Shell final : public WindowBackend {
     controller_->put_Bounds(bounds);
   }
 
+  // A session that ends closes the launcher as its close button does, but here and now: the
+  // system may end the process as soon as this message has been answered, before the loop
+  // could return to main and write the closing line.
+  [[noreturn]] void sessionEnded() {
+    core_.closed();
+    debuglog::print(debuglog::kClosingLine);
+    debuglog::close();
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+  }
+
   // The keys go to the page, not to the empty host window behind it.
   void focusPage() {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -322,8 +334,7 @@ class Shell final : public WindowBackend {
           core_.laterStart();
         return 0;
       case WM_ENDSESSION:
-        // A session that ends closes the launcher as its close button does.
-        if (wParam) DestroyWindow(window_);
+        if (wParam) sessionEnded();
         return 0;
       case WM_CLOSE:
         DestroyWindow(window_);
