@@ -21,7 +21,6 @@
 #include "shell/win/com.h"
 #include "shell/win/dpi.h"
 #include "shell/win/fatal.h"
-#include "shell/win/options.h"
 #include "shell/win/page_queue.h"
 #include "shell/win/page_scheme.h"
 #include "shell/win/runtime_check.h"
@@ -58,7 +57,7 @@ class Shell final : public WindowBackend {
         WindowCore::StartupHook startup, CallTracker& calls, InstanceChannel* instances,
         win::WebView2Loader loader)
       : settings_(settings),
-        core_(*this, methods, std::move(startup), calls, instances),
+        core_(*this, kHttpsOrigin, methods, std::move(startup), calls, instances),
         scheme_(std::move(tree), core_.pageRuntime(kWebView2Channel)),
         loader_(loader) {}
 
@@ -129,9 +128,8 @@ class Shell final : public WindowBackend {
     const std::string folder =
         win::userDataFolder(os::environment("LOCALAPPDATA").value_or(""), narrow(temp));
     if (!folder.empty()) SHCreateDirectoryExW(nullptr, wide(folder).c_str(), nullptr);
-    ComPtr<ICoreWebView2EnvironmentOptions> options = win::pageSchemeOptions();
     const HRESULT hr = loader_.createEnvironment(
-        nullptr, folder.empty() ? nullptr : wide(folder).c_str(), options.get(),
+        nullptr, folder.empty() ? nullptr : wide(folder).c_str(), nullptr,
         handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             [this](HRESULT result, ICoreWebView2Environment* environment) {
@@ -183,7 +181,7 @@ class Shell final : public WindowBackend {
     addHandlers();
     queue_->attach(view_.get());
     core_.start(queue_->delivery(), &openInBrowser);
-    win::check(view_->Navigate(wide(std::string(kPageOrigin)).c_str()), "load the page");
+    win::check(view_->Navigate(wide(std::string(kHttpsOrigin)).c_str()), "load the page");
     return S_OK;
   }
 
