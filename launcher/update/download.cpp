@@ -18,8 +18,7 @@ constexpr int64_t kWritebackChunk = 8 << 20;
 
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
                            const Progress& progress, const std::atomic<bool>* abandon,
-                           const SizeBound& bound, const std::string& within,
-                           long stallTimeoutMs) {
+                           const SizeBound& bound, const std::string& within, long stallTimeoutMs) {
   auto response = httpGETNotSecuence(client, url, {.stallTimeoutMs = stallTimeoutMs});
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path

@@ -131,9 +131,9 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
       break;
     }
     console::println("Downloading:", quotedName(url), "->", quotedName(*target));
-    auto part = fetchPart(client, url, *target, Progress{events, plan->total, &received},
-                          &finisher.failed(), SizeBound{entry.Size, entry.Path}, root,
-                          stallTimeoutMs);
+    auto part =
+        fetchPart(client, url, *target, Progress{events, plan->total, &received},
+                  &finisher.failed(), SizeBound{entry.Size, entry.Path}, root, stallTimeoutMs);
     if (!part) {
       fetched = part.error();
       break;
