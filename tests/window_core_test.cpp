@@ -53,8 +53,8 @@ TEST(WindowCore, ServesOnlyThePageOrigin) {
        }},
   };
   for (const auto& [address, cases] : origins) {
-    auto tree = PageTree::fromFiles({file("index.html", "<html><head></head></html>"),
-                                     file("assets/app.js", "js")});
+    auto tree = PageTree::fromFiles(
+        {file("index.html", "<html><head></head></html>"), file("assets/app.js", "js")});
     ASSERT_TRUE(tree.ok());
     const PageOrigin origin(address, std::move(*tree), "");
     for (const Case& c : cases) {
@@ -109,9 +109,9 @@ struct CoreFixture : ::testing::Test {
   RecordingBackend backend;
   Loop loop;
   std::shared_ptr<ShellContext> context;
-  WindowCore core{backend, kSchemeOrigin, methods,
-                  [this](std::shared_ptr<ShellContext> ctx) { context = std::move(ctx); }, calls,
-                  nullptr};
+  WindowCore core{backend, kSchemeOrigin,
+                  methods, [this](std::shared_ptr<ShellContext> ctx) { context = std::move(ctx); },
+                  calls,   nullptr};
 
   void startAndWaitForContext() {
     core.start(loop.delivery(), [](const std::string&) {});

@@ -14,7 +14,7 @@
 namespace tolvaren::shell {
 
 inline constexpr std::string_view kPageScheme = "tolvaren";
-inline constexpr std::string_view kSchemeOrigin = "tolvaren://app/";      // WebKit's
+inline constexpr std::string_view kSchemeOrigin = "tolvaren://app/";               // WebKit's
 inline constexpr std::string_view kHttpsOrigin = "https://app.tolvaren.example/";  // WebView2's
 
 // Whether `uri` is an address on `origin` (one of the above, with its final '/').
