@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "WebView2.h"
 #include "shell/win/com.h"
 
 using tolvaren::shell::win::ComPtr;
