@@ -1,5 +1,5 @@
-# Shell functions shared by scripts/demo and the whole-road test: the demo game server (nginx
-# on 127.0.0.1 from a generated configuration), a display (the current one, or Xvfb with
+# Shell functions shared by scripts/demo, scripts/windows-check and the whole-road test: the demo
+# game server (nginx on 127.0.0.1, or on DEMO_LISTEN, from a generated configuration), a display (the current one, or Xvfb with
 # openbox), and the launcher window (find it, press GAME START, take and read screenshots).
 # Source it from bash with `set -euo pipefail`. Polling (wait_for) comes from the tests' shell
 # library, sourced here.
@@ -10,21 +10,23 @@ source "$DEMO_DIR/../tests/support/testlib.sh"
 DEMO_NGINX_PID=
 DEMO_XVFB_PID=
 DEMO_WM_PID=
+DEMO_LISTEN=${DEMO_LISTEN:-127.0.0.1}
 DEMO_CONVERT=convert
 [ -x /usr/bin/convert ] && DEMO_CONVERT=/usr/bin/convert
 
-# Whether something listens on 127.0.0.1:PORT.
+# Whether something listens on the server's address (127.0.0.1, or DEMO_LISTEN) at PORT.
 demo_port_open() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  (exec 3<>"/dev/tcp/$DEMO_LISTEN/$1") 2>/dev/null
 }
 
-# Writes PREFIX/nginx.conf serving ROOT on 127.0.0.1:PORT; logs and pid go to PREFIX.
+# Writes PREFIX/nginx.conf serving ROOT on the server's address at PORT; logs and pid go to
+# PREFIX.
 demo_nginx_conf() {
   local prefix=$1 port=$2 root=$3 user_line=""
   # Only a master that runs as root reads "user"; elsewhere nginx warns about it.
   [ "$(id -u)" -eq 0 ] && user_line="user root;"
   mkdir -p "$prefix/tmp"
-  sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@ROOT@|$root|g" \
+  sed -e "s|@PREFIX@|$prefix|g" -e "s|@PORT@|$port|g" -e "s|@ROOT@|$root|g" -e "s|@LISTEN@|$DEMO_LISTEN|g" \
       -e "s|@USER_LINE@|$user_line|" "$DEMO_DIR/nginx.conf.in" >"$prefix/nginx.conf"
 }
 
@@ -32,7 +34,7 @@ demo_nginx_conf() {
 demo_start_nginx() {
   local prefix=$1 port=$2
   if demo_port_open "$port"; then
-    echo "demo: 127.0.0.1:$port is already in use" >&2
+    echo "demo: $DEMO_LISTEN:$port is already in use" >&2
     return 1
   fi
   nginx -p "$prefix" -c "$prefix/nginx.conf" 2>>"$prefix/error.log" &

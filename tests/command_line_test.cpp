@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_process.h"
+#include "os/os.h"
 
 namespace tolvaren {
 namespace {
@@ -40,6 +41,10 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
     const ProgramRun help = run(builtProgram(program), "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: " + program, 0), 0u) << help.out;
+    // On Windows the launcher passes over what a shortcut adds and starts
+    // (tests/windows/launcher_start.sh).
+    if (program == "tolvaren-launcher" && tolvaren::os::launcherPassesOverUnknownArguments())
+      continue;
     const ProgramRun unknown = run(builtProgram(program), "--frobnicate");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "calls/call_tracker.h"
@@ -24,29 +25,43 @@ EmbeddedFile file(std::string_view path, std::string_view text) {
 }
 
 TEST(WindowCore, ServesOnlyThePageOrigin) {
-  auto tree = PageTree::fromFiles(
-      {file("index.html", "<html><head></head></html>"), file("assets/app.js", "js")});
-  ASSERT_TRUE(tree.ok());
-  const PageOrigin origin(std::move(*tree), "");
   struct Case {
     const char* uri;
     int status;
     const char* body;  // a part of it
-  } cases[] = {
-      {"tolvaren://app/", 200, "<html>"},
-      {"tolvaren://app/assets/app.js", 200, "js"},
-      {"tolvaren://app/assets/app.js?v=2#top", 200, "js"},
-      {"tolvaren://app/assets/missing.js", 404, "not found"},
-      {"tolvaren://app/../assets/app.js", 200, "js"},  // never above the root
-      {"tolvaren://app.evil/assets/app.js", 404, "not found"},
-      {"tolvaren://other/assets/app.js", 404, "not found"},
-      {"https://app/assets/app.js", 404, "not found"},
-      {"", 404, "not found"},
   };
-  for (const Case& c : cases) {
-    const ServedFile served = origin.serve("GET", c.uri);
-    EXPECT_EQ(served.status, c.status) << c.uri;
-    EXPECT_NE(served.body.find(c.body), std::string::npos) << c.uri << ": " << served.body;
+  const std::pair<std::string_view, std::vector<Case>> origins[] = {
+      {kSchemeOrigin,
+       {
+           {"tolvaren://app/", 200, "<html>"},
+           {"tolvaren://app/assets/app.js", 200, "js"},
+           {"tolvaren://app/assets/app.js?v=2#top", 200, "js"},
+           {"tolvaren://app/assets/missing.js", 404, "not found"},
+           {"tolvaren://app/../assets/app.js", 200, "js"},  // never above the root
+           {"tolvaren://app.evil/assets/app.js", 404, "not found"},
+           {"tolvaren://other/assets/app.js", 404, "not found"},
+           {"https://app.tolvaren.example/assets/app.js", 404, "not found"},
+           {"", 404, "not found"},
+       }},
+      {kHttpsOrigin,
+       {
+           {"https://app.tolvaren.example/", 200, "<html>"},
+           {"https://app.tolvaren.example/assets/app.js?v=2", 200, "js"},
+           {"https://app.tolvaren.example.evil.net/assets/app.js", 404, "not found"},
+           {"http://app.tolvaren.example/assets/app.js", 404, "not found"},
+           {"tolvaren://app/assets/app.js", 404, "not found"},
+       }},
+  };
+  for (const auto& [address, cases] : origins) {
+    auto tree = PageTree::fromFiles(
+        {file("index.html", "<html><head></head></html>"), file("assets/app.js", "js")});
+    ASSERT_TRUE(tree.ok());
+    const PageOrigin origin(address, std::move(*tree), "");
+    for (const Case& c : cases) {
+      const ServedFile served = origin.serve("GET", c.uri);
+      EXPECT_EQ(served.status, c.status) << c.uri;
+      EXPECT_NE(served.body.find(c.body), std::string::npos) << c.uri << ": " << served.body;
+    }
   }
 }
 
@@ -94,9 +109,9 @@ struct CoreFixture : ::testing::Test {
   RecordingBackend backend;
   Loop loop;
   std::shared_ptr<ShellContext> context;
-  WindowCore core{backend, methods,
-                  [this](std::shared_ptr<ShellContext> ctx) { context = std::move(ctx); }, calls,
-                  nullptr};
+  WindowCore core{backend, kSchemeOrigin,
+                  methods, [this](std::shared_ptr<ShellContext> ctx) { context = std::move(ctx); },
+                  calls,   nullptr};
 
   void startAndWaitForContext() {
     core.start(loop.delivery(), [](const std::string&) {});

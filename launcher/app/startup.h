@@ -2,10 +2,11 @@
 #pragma once
 
 #include "app/settings.h"
+#include "local/log.h"
 
 namespace tolvaren {
 
-inline constexpr const char* kClosingLine = "=== Launcher Closed ===";
+inline constexpr const char* kClosingLine = debuglog::kClosingLine;
 
 // Opens the debug log where the build's layout keeps it (layout.h) and writes the banner, the
 // working directory and the settings line.

@@ -9,6 +9,8 @@
 namespace tolvaren::debuglog {
 
 inline constexpr const char* kFileName = "launcher_debug.log";
+// The log's last line, however the program ends normally.
+inline constexpr const char* kClosingLine = "=== Launcher Closed ===";
 
 // A log larger than this is renamed to PATH.1 (replacing an older one) when it is opened.
 inline constexpr long long kRotateBytes = 10ll << 20;

@@ -88,7 +88,7 @@ void WindowCore::pageLoaded() {
 
 void WindowCore::pageMessage(std::string_view source, std::string_view text) {
   // The bridge answers only the page of its own origin.
-  if (!isPageAddress(source)) return;
+  if (!isPageAddress(origin_, source)) return;
   handlePageMessage(
       text, methods_, calls_,
       [delivery = delivery_](std::string item) { delivery->push(std::move(item)); }, *this);

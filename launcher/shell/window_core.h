@@ -78,9 +78,11 @@ class WindowCore final : public PageWindow {
  public:
   using StartupHook = std::function<void(std::shared_ptr<ShellContext>)>;
 
-  WindowCore(WindowBackend& backend, const bridge::MethodTable& methods, StartupHook startup,
-             CallTracker& calls, InstanceChannel* instances)
+  // `origin` is the page's (shell/page_origin.h), the only one the bridge answers.
+  WindowCore(WindowBackend& backend, std::string_view origin, const bridge::MethodTable& methods,
+             StartupHook startup, CallTracker& calls, InstanceChannel* instances)
       : backend_(backend),
+        origin_(origin),
         methods_(methods),
         startup_(std::move(startup)),
         calls_(calls),
@@ -129,6 +131,7 @@ class WindowCore final : public PageWindow {
 
  private:
   WindowBackend& backend_;
+  std::string_view origin_;
   const bridge::MethodTable& methods_;
   StartupHook startup_;
   CallTracker& calls_;

@@ -159,7 +159,10 @@ check "unknown argument: the start went on to the box, status 0" [ "$status" = 0
 # ---- A player whose names are not ASCII ---------------------------------------------------------
 # The web view's folder under a local application data folder and a working folder named
 # "José": read as the system keeps them (UTF-16), whatever the code page.
-start "José" LC_ALL=C.UTF-8 LOCALAPPDATA="$(LC_ALL=C.UTF-8 WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -w "$scratch/José" 2>/dev/null | tr -d '\r')\\AppData" \
+# Wine sets LOCALAPPDATA from the user's volatile environment in the registry, over the caller's.
+local_app_data="$(LC_ALL=C.UTF-8 WINEPREFIX=$WINEPREFIX "${WINELOADER:-/usr/lib/wine/wine64}" winepath -w "$scratch/José" 2>/dev/null | tr -d '\r')\\AppData"
+LC_ALL=C.UTF-8 "$WINE_RUN" reg add "HKCU\\Volatile Environment" /v LOCALAPPDATA /d "$local_app_data" /f >/dev/null 2>&1
+start "José" LC_ALL=C.UTF-8 \
   TOLVAREN_TEST_WEBVIEW_INSTALLER="$origin/MicrosoftEdgeWebview2Setup.exe" \
   TOLVAREN_TEST_ACCEPT_UNSIGNED_INSTALLER=1 TOLVAREN_TEST_INSTALLER_EXIT=0
 box "Missing Requirements" ok >/dev/null

@@ -94,6 +94,8 @@ require "the page finished loading" wait_for 120 grep -q '^trace: first navigati
 check "the window was hidden until the page had loaded, and shows after" \
   grep -qx 'trace: first navigation completed (success): window hidden before the event, visible after' "$REPORT"
 check "the window is shown" sh -c "curl -fsS '$CONTROL/window' | grep -q '\"visible\":true'"
+check "the keys were handed to the page when the window showed" \
+  sh -c "curl -fsS '$CONTROL/window' | grep -Eq '\"focusMoves\":[1-9]'"
 check "the page shows ONLINE" wait_for 60 page_shows 'ONLINE'
 check "the page shows the players" page_shows '482 */ *1000'
 check "the page shows the news" wait_for 60 page_shows 'Patch 1\.4 is live'
@@ -159,6 +161,17 @@ check "crash: logged" grep -q "web view render process ended" "$app/launcher_deb
 check "crash: no fault in the stand-in but the objects held at the end" \
   test -z "$(faults 'alive when the program ended')"
 faults | sed 's/^/  /'
+
+# ---- the session ends ---------------------------------------------------------------------------
+# Logging off: the system may end the process as soon as it has answered WM_ENDSESSION, so the
+# closing line is written before that.
+start session
+require "session: the page finished loading" wait_for 120 grep -q '^trace: first navigation completed' "$REPORT"
+"$WINE_RUN" wineboot --end-session >/dev/null 2>&1 || true
+check "session: the launcher ended with status 0" wait_for 60 test -s "$app/status"
+check "session: status 0" test "$(cat "$app/status" 2>/dev/null)" = 0
+check "session: the log's last line is the closing line" \
+  sh -c "tail -n1 '$app/launcher_debug.log' | tr -d '\r' | grep -q '=== Launcher Closed ===\$'"
 
 echo "screenshots: $ARTIFACTS"
 finish

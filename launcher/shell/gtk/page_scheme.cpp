@@ -13,7 +13,7 @@ namespace {
 const std::string kScheme(kPageScheme);
 
 bool isOwnOrigin(const char* uri) {
-  return uri && isPageAddress(uri);
+  return uri && isPageAddress(kSchemeOrigin, uri);
 }
 
 struct GObjectUnref {

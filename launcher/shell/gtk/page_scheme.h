@@ -14,7 +14,8 @@ class PageScheme {
  public:
   // `runtime` (the page runtime's inline elements) goes into the root page's head, after the
   // content policy's element; every answer carries the policy as its header.
-  PageScheme(PageTree tree, std::string_view runtime) : origin_(std::move(tree), runtime) {}
+  PageScheme(PageTree tree, std::string_view runtime)
+      : origin_(kSchemeOrigin, std::move(tree), runtime) {}
   PageScheme(const PageScheme&) = delete;
   PageScheme& operator=(const PageScheme&) = delete;
 

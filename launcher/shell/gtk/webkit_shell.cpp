@@ -67,7 +67,7 @@ class Shell final : public WindowBackend {
   Shell(const WindowSettings& settings, PageTree tree, const bridge::MethodTable& methods,
         WindowCore::StartupHook startup, CallTracker& calls, InstanceChannel* instances)
       : settings_(settings),
-        core_(*this, methods, std::move(startup), calls, instances),
+        core_(*this, kSchemeOrigin, methods, std::move(startup), calls, instances),
         scheme_(std::move(tree), core_.pageRuntime(kWebKitChannel)),
         instances_(instances) {}
 
@@ -82,7 +82,7 @@ class Shell final : public WindowBackend {
     debuglog::printf("WebKitGTK %u.%u.%u: web view environment created", v.major, v.minor, v.micro);
     core_.start(gtk::pageDelivery(view_), &openInBrowser);
 
-    webkit_web_view_load_uri(view_, std::string(kPageOrigin).c_str());
+    webkit_web_view_load_uri(view_, std::string(kSchemeOrigin).c_str());
     // A session that ends (or Ctrl+C in a terminal) closes the launcher as its close button does.
     const guint onTerm = g_unix_signal_add(SIGTERM, &Shell::onQuitSignal, this);
     const guint onInt = g_unix_signal_add(SIGINT, &Shell::onQuitSignal, this);

@@ -28,7 +28,7 @@ const wchar_t* reasonPhrase(int status) {
 
 void PageScheme::serveIn(ICoreWebView2* view, ICoreWebView2Environment* environment) {
   environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
-  const std::wstring filter = wide(std::string(kPageOrigin) + "*");
+  const std::wstring filter = wide(std::string(origin_.address()) + "*");
   check(view->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
         "serve the page's scheme");
   EventRegistrationToken token{};
@@ -51,7 +51,7 @@ HRESULT PageScheme::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
   request->get_Uri(uri.put());
   request->get_Method(method.put());
   const std::string address = uri.utf8();
-  if (!isPageAddress(address)) return S_OK;
+  if (!origin_.contains(address)) return S_OK;
   ServedFile file = origin_.serve(method.get() ? method.utf8() : "GET", address);
   ComPtr<IStream> body = ComPtr<IStream>::adopt(SHCreateMemStream(
       reinterpret_cast<const BYTE*>(file.body.data()), static_cast<UINT>(file.body.size())));
@@ -75,7 +75,7 @@ void PageScheme::confine(ICoreWebView2* view, std::function<bool()> settled) {
                   CoTaskText uri;
                   args->get_Uri(uri.put());
                   // The page stays as loaded: no other address, no reload, no second page.
-                  if (settled() || !isPageAddress(uri.utf8())) args->put_Cancel(TRUE);
+                  if (settled() || !isPageAddress(kHttpsOrigin, uri.utf8())) args->put_Cancel(TRUE);
                   return S_OK;
                 })
                 .get(),

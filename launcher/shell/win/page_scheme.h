@@ -1,5 +1,5 @@
-// The page's private origin (shell/page_origin.h) in WebView2: the embedded files answered from
-// the web view's resource requests, and a web view that never leaves that origin.
+// The page's private origin in WebView2 (kHttpsOrigin, shell/page_origin.h): the embedded files
+// answered from the web view's resource requests, and a web view that never leaves that origin.
 #pragma once
 
 #include <WebView2.h>
@@ -17,7 +17,8 @@ class PageScheme {
  public:
   // `runtime` (the page runtime's inline elements) goes into the root page's head, after the
   // content policy's element; every answer carries the policy as its header.
-  PageScheme(PageTree tree, std::string_view runtime) : origin_(std::move(tree), runtime) {}
+  PageScheme(PageTree tree, std::string_view runtime)
+      : origin_(kHttpsOrigin, std::move(tree), runtime) {}
   PageScheme(const PageScheme&) = delete;
   PageScheme& operator=(const PageScheme&) = delete;
 

@@ -6,6 +6,7 @@
 // environment's options (options) and the display-free rules (window_rules).
 #include <shlobj.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -20,7 +21,6 @@
 #include "shell/win/com.h"
 #include "shell/win/dpi.h"
 #include "shell/win/fatal.h"
-#include "shell/win/options.h"
 #include "shell/win/page_queue.h"
 #include "shell/win/page_scheme.h"
 #include "shell/win/runtime_check.h"
@@ -57,7 +57,7 @@ class Shell final : public WindowBackend {
         WindowCore::StartupHook startup, CallTracker& calls, InstanceChannel* instances,
         win::WebView2Loader loader)
       : settings_(settings),
-        core_(*this, methods, std::move(startup), calls, instances),
+        core_(*this, kHttpsOrigin, methods, std::move(startup), calls, instances),
         scheme_(std::move(tree), core_.pageRuntime(kWebView2Channel)),
         loader_(loader) {}
 
@@ -128,9 +128,8 @@ class Shell final : public WindowBackend {
     const std::string folder =
         win::userDataFolder(os::environment("LOCALAPPDATA").value_or(""), narrow(temp));
     if (!folder.empty()) SHCreateDirectoryExW(nullptr, wide(folder).c_str(), nullptr);
-    ComPtr<ICoreWebView2EnvironmentOptions> options = win::pageSchemeOptions();
     const HRESULT hr = loader_.createEnvironment(
-        nullptr, folder.empty() ? nullptr : wide(folder).c_str(), options.get(),
+        nullptr, folder.empty() ? nullptr : wide(folder).c_str(), nullptr,
         handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             [this](HRESULT result, ICoreWebView2Environment* environment) {
@@ -182,7 +181,7 @@ class Shell final : public WindowBackend {
     addHandlers();
     queue_->attach(view_.get());
     core_.start(queue_->delivery(), &openInBrowser);
-    win::check(view_->Navigate(wide(std::string(kPageOrigin)).c_str()), "load the page");
+    win::check(view_->Navigate(wide(std::string(kHttpsOrigin)).c_str()), "load the page");
     return S_OK;
   }
 
@@ -266,6 +265,17 @@ class Shell final : public WindowBackend {
     controller_->put_Bounds(bounds);
   }
 
+  // A session that ends closes the launcher as its close button does, but here and now: the
+  // system may end the process as soon as this message has been answered, before the loop
+  // could return to main and write the closing line.
+  [[noreturn]] void sessionEnded() {
+    core_.closed();
+    debuglog::print(debuglog::kClosingLine);
+    debuglog::close();
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+  }
+
   // The keys go to the page, not to the empty host window behind it.
   void focusPage() {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -322,8 +332,7 @@ class Shell final : public WindowBackend {
           core_.laterStart();
         return 0;
       case WM_ENDSESSION:
-        // A session that ends closes the launcher as its close button does.
-        if (wParam) DestroyWindow(window_);
+        if (wParam) sessionEnded();
         return 0;
       case WM_CLOSE:
         DestroyWindow(window_);

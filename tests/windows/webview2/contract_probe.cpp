@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "WebView2.h"
 #include "shell/win/com.h"
-#include "shell/win/options.h"
 
 using tolvaren::shell::win::ComPtr;
 using tolvaren::shell::win::handler;
@@ -75,7 +75,7 @@ int main() {
       reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
   if (!create) return 2;
   inCall = true;
-  create(nullptr, nullptr, tolvaren::shell::win::pageSchemeOptions().get(),
+  create(nullptr, nullptr, nullptr,
          handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
              IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, onEnvironment)
              .get());

@@ -163,7 +163,8 @@ void Environment::onMessage(const Json& message) {
                  {"data",
                   {{"window", window != nullptr && IsWindow(window)},
                    {"visible", window != nullptr && IsWindowVisible(window)},
-                   {"minimised", window != nullptr && IsIconic(window)}}}});
+                   {"minimised", window != nullptr && IsIconic(window)},
+                   {"focusMoves", view_ ? view_->focusMoves() : 0}}}});
   } else if (view_ && !view_->closed()) {
     Ref<WebView> hold(view_, true);
     view_->onMessage(kind, message);
@@ -569,6 +570,7 @@ HRESULT Controller::put_Bounds(RECT bounds) {
 
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
   STANDIN_ON_WINDOW_THREAD("ICoreWebView2Controller::MoveFocus");
+  view_->focus();
   return S_OK;
 }
 

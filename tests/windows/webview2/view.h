@@ -160,6 +160,9 @@ class WebView final : public Object<Stub_ICoreWebView2_4> {
   void background(COREWEBVIEW2_COLOR color);
   HWND parent() const { return parent_; }
   void setParent(HWND parent) { parent_ = parent; }
+  // The controller's MoveFocus: the keys go to the page, counted for the test script.
+  void focus() { ++focusMoves_; }
+  int focusMoves() const { return focusMoves_; }
 
  private:
   void onRequest(const Json& message);
@@ -175,6 +178,7 @@ class WebView final : public Object<Stub_ICoreWebView2_4> {
   UINT64 navigations_ = 0;
   std::optional<UINT64> navigation_;  // the navigation not yet completed
   bool everCompleted_ = false;
+  int focusMoves_ = 0;
   std::vector<std::pair<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters_;
   int nextCall_ = 0;
   std::map<int, Ref<ICoreWebView2ExecuteScriptCompletedHandler>> scripts_;
