@@ -419,6 +419,15 @@ struct MeasuredRun {
   std::string out, err;
 };
 
+// The planner's own need stays under 200 MB for these manifests; a sanitizer's allocator and
+// shadow memory count in the peak too (about twice as much), and the old planner's quadratic
+// need, gigabytes, still shows above either bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kPeakBoundKiB = 1024 * 1024;
+#else
+constexpr long kPeakBoundKiB = 200 * 1024;
+#endif
+
 MeasuredRun runMeasured(const fs::path& scratch, const std::vector<std::string>& args) {
   const fs::path out = scratch / "stdout", err = scratch / "stderr";
   const std::string tool = toolPath().string();
@@ -494,7 +503,7 @@ TEST(ManifestToolBounds, HostileManifestsInBoundedMemory) {
     EXPECT_EQ(r.exit, 1) << r.err.substr(0, 300);
     EXPECT_EQ(r.out.rfind(c.first, 0), 0u) << r.out.substr(0, 300);
     EXPECT_LT(r.out.size(), c.maxOutput);
-    EXPECT_LT(r.peakKiB, 200 * 1024);
+    EXPECT_LT(r.peakKiB, kPeakBoundKiB);
   }
 }
 
