@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -108,15 +108,19 @@ struct CoreFixture : ::testing::Test {
   CallTracker calls;
   RecordingBackend backend;
   Loop loop;
+  // The hook runs on a thread of its own: its context comes back through a promise.
+  std::promise<std::shared_ptr<ShellContext>> handedOver;
   std::shared_ptr<ShellContext> context;
-  WindowCore core{backend, kSchemeOrigin,
-                  methods, [this](std::shared_ptr<ShellContext> ctx) { context = std::move(ctx); },
-                  calls,   nullptr};
+  WindowCore core{
+      backend, kSchemeOrigin,
+      methods, [this](std::shared_ptr<ShellContext> ctx) { handedOver.set_value(std::move(ctx)); },
+      calls,   nullptr};
 
   void startAndWaitForContext() {
     core.start(loop.delivery(), [](const std::string&) {});
-    for (int i = 0; i < 500 && !context; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto future = handedOver.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    context = future.get();
     ASSERT_TRUE(context);
   }
 };
