@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "bridge_process.h"
+#include "files.h"
 
 namespace tolvaren {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "base/json_out.h"
 #include "bridge_process.h"
+#include "files.h"
 #include "log_stamp.h"
 #include "test_server.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "os/os.h"
 #include "platform.h"
 

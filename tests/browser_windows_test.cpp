@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "os/os.h"
 #include "platform.h"
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_process.h"
+#include "files.h"
 #include "os/os.h"
 
 namespace tolvaren {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge_process.h"
+#include "files.h"
 #include "routed_server.h"
 #include "update_fixtures.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/console.h"
 #include "base/events.h"
-#include "bridge_process.h"
+#include "files.h"
 #include "routed_server.h"
 #include "update/update.h"
 #include "update_fixtures.h"

@@ -5,8 +5,8 @@
 
 #include "app/app.h"
 #include "base/sha256.h"
-#include "bridge_process.h"
 #include "download_fixture.h"
+#include "files.h"
 #include "local/file_digest.h"
 #include "routed_server.h"
 #include "update/download.h"

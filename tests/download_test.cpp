@@ -9,9 +9,9 @@
 
 #include "app/app.h"
 #include "base/sha256.h"
-#include "bridge_process.h"
 #include "client_tree.h"
 #include "download_fixture.h"
+#include "files.h"
 #include "local/file_digest.h"
 #include "local/files.h"
 #include "platform.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "platform.h"
 #include "update_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/sha256.h"
-#include "bridge_process.h"
+#include "files.h"
 #include "os/os.h"
 #include "os/utf16_windows.h"
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <optional>
 
-#include "bridge_process.h"
 #include "exfat_mount.h"
+#include "files.h"
 #include "local/folder_lock.h"
 #include "platform.h"
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "bridge_process.h"
+#include "files.h"
 
 namespace tolvaren {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "http_fetch.h"
 #include "net/http.h"
 #include "nginx_server.h"

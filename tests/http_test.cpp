@@ -10,7 +10,6 @@
 #include <future>
 #include <thread>
 
-#include "bridge_process.h"
 #include "http_fetch.h"
 #include "platform.h"
 #include "test_server.h"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge_process.h"
+#include "files.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {

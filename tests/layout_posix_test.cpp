@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "local/layout.h"
 
 namespace tolvaren {

@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "local/log.h"
 
 namespace tolvaren {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "log_stamp.h"
 
 namespace tolvaren {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "base/console.h"
-#include "bridge_process.h"
+#include "files.h"
 #include "update/manifest.h"
 #include "update/plan.h"
 #include "update_fixtures.h"

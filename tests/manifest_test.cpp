@@ -8,7 +8,7 @@
 #include "app/app.h"
 #include "base/console.h"
 #include "base/sha256.h"
-#include "bridge_process.h"
+#include "files.h"
 #include "local/file_digest.h"
 #include "local/files.h"
 #include "platform.h"

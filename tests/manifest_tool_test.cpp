@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "update/manifest.h"
 #include "update/plan.h"
 #include "update_fixtures.h"

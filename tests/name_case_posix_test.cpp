@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "bridge_process.h"
 #include "exfat_mount.h"
+#include "files.h"
 #include "local/name_case.h"
 #include "update/manifest.h"
 #include "update/plan.h"

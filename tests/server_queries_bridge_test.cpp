@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "bridge_process.h"
+#include "files.h"
 #include "log_stamp.h"
 #include "test_server.h"
 

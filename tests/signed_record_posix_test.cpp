@@ -15,7 +15,7 @@
 #include "base/console.h"
 #include "base/events.h"
 #include "base/minisign.h"
-#include "bridge_process.h"
+#include "files.h"
 #include "routed_server.h"
 #include "update/manifest_signature.h"
 #include "update/update.h"

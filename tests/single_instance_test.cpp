@@ -7,7 +7,7 @@
 
 #include <future>
 
-#include "bridge_process.h"
+#include "files.h"
 
 namespace tolvaren {
 namespace {

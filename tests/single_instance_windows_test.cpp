@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "os/single_instance.h"
 #include "os/user_windows.h"
 

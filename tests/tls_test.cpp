@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge_process.h"
+#include "files.h"
 #include "http_fetch.h"
 #include "net/http.h"
 #include "routed_server.h"

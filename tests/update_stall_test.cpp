@@ -15,7 +15,7 @@
 #include "base/base64.h"
 #include "base/console.h"
 #include "base/minisign.h"
-#include "bridge_process.h"
+#include "files.h"
 #include "routed_server.h"
 #include "update/update.h"
 #include "update_fixtures.h"

@@ -7,6 +7,7 @@
 
 #include "base/json_out.h"
 #include "bridge_process.h"
+#include "files.h"
 #include "routed_server.h"
 #include "update_fixtures.h"
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "bridge_process.h"
+#include "files.h"
 
 namespace tolvaren::testing {
 
@@ -18,12 +19,6 @@ struct BridgeProcess::Child {
   bool reaped = false;
   int status = 0;
 };
-
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tolvaren-test-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
 
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& workDir) {

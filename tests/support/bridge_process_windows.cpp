@@ -8,6 +8,7 @@
 
 #include "base/command_line_quoting.h"
 #include "bridge_process.h"
+#include "files.h"
 
 namespace tolvaren::testing {
 namespace {
@@ -110,20 +111,6 @@ struct BridgeProcess::Child {
   bool reaped = false, killed = false;
   DWORD status = 0;
 };
-
-TempDir::TempDir() {
-  // A new name under the user's temporary folder; making the folder is what claims it.
-  std::random_device random;
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto candidate = base / ("tolvaren-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("no fresh temporary folder under " + base.string());
-}
 
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& workDir) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "bridge_process.h"
+#include "files.h"
 #include "routed_server.h"
 #include "update_fixtures.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge_process.h"
+#include "files.h"
 
 namespace tolvaren::testing {
 

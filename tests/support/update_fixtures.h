@@ -14,6 +14,7 @@
 #include "base/events.h"
 #include "base/shell_context.h"
 #include "bridge_process.h"
+#include "files.h"
 
 namespace tolvaren::testing {
 

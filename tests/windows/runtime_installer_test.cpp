@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_process.h"
+#include "files.h"
 #include "shell/win/runtime_check.h"
 #include "test_server.h"
 
