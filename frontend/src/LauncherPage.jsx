@@ -5,6 +5,7 @@ import { useBackendEvent } from './hooks.js';
 import { NewsPanel } from './NewsPanel.jsx';
 import { PageFrame } from './PageFrame.jsx';
 import { toPercent } from './percent.js';
+import { MANIFEST_PATH } from './serverPaths.js';
 import { ServerStatusPanel } from './ServerStatusPanel.jsx';
 import { TitleBar } from './TitleBar.jsx';
 
@@ -15,7 +16,7 @@ const StaticServerStatusPanel = memo(ServerStatusPanel);
 const StaticNewsPanel = memo(NewsPanel);
 
 export const WELCOME_TEXT = 'Welcome to Tolvaren! Ready to start your adventure?';
-const MANIFEST_PATH = '/client/manifest.php';
+// Spanish on purpose: the line has always read so. Translate it only with the whole page.
 const NO_INSTALL_DIR = 'Resolviendo carpeta de instalación...';
 
 // Events carry whatever the back end sent; React must only ever get text to draw.

@@ -1,30 +1,27 @@
 import { useEffect, useState } from 'react';
 import { callApp, failureText } from './bridge.js';
+import { useMounted } from './hooks.js';
 import { newsIconFor } from './newsIcons.js';
-
-const NEWS_PATH = '/get_news_short.php';
+import { NEWS_PATH } from './serverPaths.js';
 
 export function NewsPanel() {
   const [items, setItems] = useState([]);
   const [loading, setLoading] = useState(true);
   const [errorText, setErrorText] = useState(null);
+  const mounted = useMounted();
 
   useEffect(() => {
-    let mounted = true;
     callApp('GetNews', NEWS_PATH)
       .then(
         (list) => {
-          if (!mounted) return;
+          if (!mounted()) return;
           setItems(Array.isArray(list) ? list : []);
           setErrorText(null);
         },
-        (failure) => mounted && setErrorText(failureText(failure)),
+        (failure) => mounted() && setErrorText(failureText(failure)),
       )
-      .finally(() => mounted && setLoading(false));
-    return () => {
-      mounted = false;
-    };
-  }, []);
+      .finally(() => mounted() && setLoading(false));
+  }, [mounted]);
 
   let body;
   if (loading) {

@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { callApp } from './bridge.js';
 import { formatUptime } from './formatUptime.js';
-import { usePoll } from './hooks.js';
+import { useMounted, usePoll } from './hooks.js';
+import { INFO_PATH } from './serverPaths.js';
 
-const INFO_PATH = '/client/info.php';
 const POLL_MS = 10000;
 // Each pending query holds a thread and a socket in the back end until it ends, at the latest
 // when the back end's query time limit (45 s) runs out and the panel shows the server offline.
@@ -23,15 +23,9 @@ export function ServerStatusPanel() {
   const [online, setOnline] = useState(false);
   const [players, setPlayers] = useState({ Online: 0, Max: 0 });
   const [uptimeSeconds, setUptimeSeconds] = useState(0);
-  // Answers that arrive after unmount are dropped, log lines included.
-  const mounted = useRef(false);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  const mounted = useMounted();
 
+  // The two console lines and their words are deliberate: keep them as they are.
   function applyInfo(info) {
     console.log('Server info received:', info);
     const uptime = uptimeOf(info);
@@ -58,8 +52,8 @@ export function ServerStatusPanel() {
       if (pending.current >= MAX_PENDING) return;
       pending.current += 1;
       callApp('GetServerInfo', INFO_PATH)
-        .then((info) => mounted.current && applyInfo(info))
-        .catch((failure) => mounted.current && showOffline(failure))
+        .then((info) => mounted() && applyInfo(info))
+        .catch((failure) => mounted() && showOffline(failure))
         .finally(() => {
           pending.current -= 1;
         });

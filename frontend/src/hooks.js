@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { onBackendEvent } from './bridge.js';
 
 // The newest value, read when a timer or an event fires: subscriptions and intervals
@@ -30,4 +30,19 @@ export function usePoll(callback, periodMs, { immediate = false, restartKey } = 
     const id = setInterval(() => latest.current(), periodMs);
     return () => clearInterval(id);
   }, [periodMs, immediate, restartKey, latest]);
+}
+
+/**
+ * Whether the component is still mounted, for answers that arrive after it is gone: they are
+ * dropped, log lines included. Read it when the answer comes, never during render.
+ */
+export function useMounted() {
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return useCallback(() => mounted.current, []);
 }

@@ -103,6 +103,19 @@ describe('ServerStatusPanel timers', () => {
   it.each([
     ['an answer', (call) => call.resolve(info(true, '1', { Online: 1, Max: 1 }))],
     ['a failure', (call) => call.reject('http 504')],
+  ])('drops %s that arrives after unmount, log lines included', async (_, settle) => {
+    const call = deferred();
+    installBridge({ GetServerInfo: vi.fn(() => call.promise) });
+    const view = render(<ServerStatusPanel />);
+    view.unmount();
+    await flush(settle(call));
+    expect(console.log).not.toHaveBeenCalled();
+    expect(console.error).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['an answer', (call) => call.resolve(info(true, '1', { Online: 1, Max: 1 }))],
+    ['a failure', (call) => call.reject('http 504')],
   ])('keeps at most 3 queries pending; %s frees a slot for the next tick', async (_, settle) => {
     const calls = [];
     const bridge = installBridge({
