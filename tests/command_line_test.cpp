@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/byte_rate.h"
 #include "bridge_process.h"
 #include "files.h"
 #include "os/os.h"
@@ -27,6 +28,39 @@ fs::path builtProgram(const std::string& name) {
 ProgramRun run(const fs::path& program, const std::string& arg) {
   testing::TempDir tmp;
   return testing::runProgram(program, {arg}, tmp.path());
+}
+
+TEST(ByteRate, ReadsWhatAPersonWrites) {
+  struct Case {
+    const char* text;
+    int64_t bytes;  // -1: refused
+  };
+  for (const Case& c : {
+           Case{"0", 0},
+           Case{"800", 800},
+           Case{"800k", 800 * 1024},
+           Case{"5M", 5 * 1024 * 1024},
+           Case{"1.5m", 3 * 512 * 1024},
+           Case{"2G", 2LL * 1024 * 1024 * 1024},
+           Case{"0.0001k", 1},  // above 0 never rounds down to "no limit"
+           Case{"", -1},
+           Case{"k", -1},
+           Case{"-5M", -1},
+           Case{"5MB", -1},
+           Case{"1.2.3", -1},
+           Case{"5 M", -1},
+           Case{"9999999999999999", -1},
+       }) {
+    SCOPED_TRACE(c.text);
+    const Result<int64_t> rate = parseByteRate(c.text);
+    if (c.bytes < 0) {
+      ASSERT_FALSE(rate.ok());
+      EXPECT_NE(rate.error().text().find("is not a rate in bytes per second"), std::string::npos);
+    } else {
+      ASSERT_TRUE(rate.ok()) << rate.error().text();
+      EXPECT_EQ(*rate, c.bytes);
+    }
+  }
 }
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {

@@ -12,7 +12,9 @@ namespace tolvaren {
 // What kind of failure an error is, where a caller acts on the kind rather than the text.
 enum class ErrorKind {
   General,
-  Stalled,  // a server that sent nothing for the request's stall limit: worth another try
+  Stalled,         // a server that sent nothing for the request's stall limit: worth another try
+  ConnectionLost,  // refused, reset or cut, or a name that did not resolve: worth another try
+  ServerBusy,      // 408, 429 or a 5xx the server may get over: worth another try
 };
 
 // A failure: always a non-empty text.
@@ -24,10 +26,17 @@ class Error {
   }
   const std::string& text() const { return text_; }
   ErrorKind kind() const { return kind_; }
+  // How long the server asked to be left alone (its Retry-After), in ms; -1: it did not say.
+  long long retryAfterMs() const { return retryAfterMs_; }
+  Error&& withRetryAfterMs(long long ms) && {
+    retryAfterMs_ = ms;
+    return std::move(*this);
+  }
 
  private:
   std::string text_;
   ErrorKind kind_;
+  long long retryAfterMs_ = -1;
 };
 
 // A value or an error, never both.
