@@ -2,11 +2,13 @@
 // status 0; an unknown option is refused with a usage line on standard error and status 2.
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
 #include "base/byte_rate.h"
 #include "bridge_process.h"
 #include "files.h"
@@ -59,6 +61,38 @@ TEST(ByteRate, ReadsWhatAPersonWrites) {
     } else {
       ASSERT_TRUE(rate.ok()) << rate.error().text();
       EXPECT_EQ(*rate, c.bytes);
+    }
+  }
+}
+
+TEST(CommandLine, OptionsWithAValue) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<int> exitNow;
+    std::string rate;  // the value read, when the program goes on
+  };
+  for (const Case& c : {
+           Case{{"--max-download-rate", "5M"}, std::nullopt, "5M"},
+           Case{{"--max-download-rate=800k"}, std::nullopt, "800k"},
+           Case{{"--max-download-rate=1k", "--max-download-rate", "2k"}, std::nullopt, "2k"},
+           Case{{"--max-download-rate="}, std::nullopt, ""},  // given, empty: the reader refuses it
+           Case{{"--max-download-rate"}, 2, ""},
+           Case{{"--max-download-rates=5M"}, 2, ""},
+       }) {
+    SCOPED_TRACE(c.words.front());
+    std::vector<std::string> words{"tolvaren-bridge"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    ::testing::internal::CaptureStderr();
+    const CommandLine read =
+        readCommandLine(static_cast<int>(argv.size()), argv.data(), "tolvaren-bridge",
+                        "usage: tolvaren-bridge", "", {}, false, {"--max-download-rate"});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read.exitNow, c.exitNow);
+    if (!c.exitNow) {
+      ASSERT_EQ(read.values.count("--max-download-rate"), 1u);
+      EXPECT_EQ(read.values.at("--max-download-rate"), c.rate);
     }
   }
 }

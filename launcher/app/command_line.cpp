@@ -9,10 +9,26 @@ namespace tolvaren {
 
 CommandLine readCommandLine(int argc, char** argv, const std::string& program,
                             const std::string& usage, const std::string& help,
-                            const std::vector<std::string>& accepted, bool passOverUnknown) {
+                            const std::vector<std::string>& accepted, bool passOverUnknown,
+                            const std::vector<std::string>& valued) {
   CommandLine out;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const std::string name = arg.substr(0, arg.find('='));
+    if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
+      if (name.size() < arg.size()) {
+        out.values[name] = arg.substr(name.size() + 1);
+        continue;
+      }
+      if (i + 1 < argc) {
+        out.values[name] = argv[++i];
+        continue;
+      }
+      std::fprintf(stderr, "%s: option %s needs a value\n%s\n", program.c_str(), name.c_str(),
+                   usage.c_str());
+      out.exitNow = 2;
+      return out;
+    }
     if (arg == "--help" || arg == "-h") {
       std::printf("%s\n%s", usage.c_str(), help.c_str());
       out.exitNow = 0;

@@ -2,6 +2,7 @@
 // program takes, and a usage line with exit status 2 for anything else.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,19 +11,24 @@
 namespace tolvaren {
 
 struct CommandLine {
-  std::set<std::string> flags;          // the accepted flags that were given
-  std::vector<std::string> passedOver;  // unknown arguments, when they are passed over
-  std::optional<int> exitNow;           // set when the program is to end at once with this status
+  std::set<std::string> flags;                // the accepted flags that were given
+  std::map<std::string, std::string> values;  // the options with a value, the last one given
+  std::vector<std::string> passedOver;        // unknown arguments, when they are passed over
+  std::optional<int> exitNow;  // set when the program is to end at once with this status
 };
 
 // Reads `argv` of a program that takes only the flags in `accepted` (for example
-// "--no-context"). --help prints `help` on standard output, --version "PROGRAM VERSION"; both
-// end the program with 0. Anything else prints "PROGRAM: unknown option X" and the usage line
-// on standard error, and ends it with 2; with `passOverUnknown` such words are only collected
-// (for a program whose command line comes from shortcuts and game platforms, not a person).
+// "--no-context") and the options with a value in `valued` (for example "--max-download-rate",
+// given as "--max-download-rate 5M" or "--max-download-rate=5M"). --help prints `help` on
+// standard output, --version "PROGRAM VERSION"; both end the program with 0. Anything else
+// prints "PROGRAM: unknown option X" and the usage line on standard error, and ends it with 2;
+// with `passOverUnknown` such words are only collected (for a program whose command line comes
+// from shortcuts and game platforms, not a person). An option without its value always ends
+// the program with 2.
 CommandLine readCommandLine(int argc, char** argv, const std::string& program,
                             const std::string& usage, const std::string& help,
                             const std::vector<std::string>& accepted = {},
-                            bool passOverUnknown = false);
+                            bool passOverUnknown = false,
+                            const std::vector<std::string>& valued = {});
 
 }  // namespace tolvaren
