@@ -84,6 +84,29 @@ TEST(Finisher, StopsAtTheFirstFileThatFailsVerification) {
   EXPECT_TRUE(partFiles(tmp).empty());
 }
 
+TEST(Finisher, SetsAsideAFileThatMayBeFetchedAgain) {
+  TempDir tmp;
+  writeFile(tmp.path() / "b.bin", "old b");
+  FileFinisher finisher;
+  auto mayRefetch = [](FileFinisher::Item item, size_t entry) {
+    item.mayRefetch = true;
+    item.entry = entry;
+    return item;
+  };
+  finisher.push(mayRefetch(download(tmp, "a.bin", "a", "a"), 0));
+  finisher.push(mayRefetch(download(tmp, "b.bin", "bad", "good"), 1));
+  finisher.push(mayRefetch(download(tmp, "c.bin", "c", "c"), 2));
+  ASSERT_TRUE(finisher.finish().ok());
+  EXPECT_FALSE(finisher.failed());
+  EXPECT_EQ(finisher.takeMismatched(), std::vector<size_t>{1});
+  EXPECT_TRUE(finisher.takeMismatched().empty());
+  // The files around it go on into place; the one that does not match never does.
+  EXPECT_EQ(readFile(tmp.path() / "a.bin"), "a");
+  EXPECT_EQ(readFile(tmp.path() / "b.bin"), "old b");
+  EXPECT_EQ(readFile(tmp.path() / "c.bin"), "c");
+  EXPECT_TRUE(partFiles(tmp).empty());
+}
+
 TEST(Finisher, AFileThatCannotBePutInPlaceEndsTheRunWithBothFilesLeft) {
   TempDir tmp;
   writeFile(tmp.path() / "busy.bin" / "inside", "x");  // a folder that is not empty

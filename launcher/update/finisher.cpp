@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "base/quoted_name.h"
 #include "base/sha256.h"
@@ -48,6 +49,11 @@ Status FileFinisher::finish() {
   changed_.wait(lock, [this] { return queue_.empty() && !busy_ && unsyncedDirs_.empty(); });
   if (error_) return *error_;
   return {};
+}
+
+std::vector<size_t> FileFinisher::takeMismatched() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(mismatched_, {});
 }
 
 void FileFinisher::run() {
@@ -131,6 +137,12 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch,
     if (!digest || !digestEquals(digest->sha256, item.sha256)) {
       std::string path = item.manifestPath;
       item.file.discard();
+      if (item.mayRefetch) {
+        std::lock_guard lock(mutex_);
+        mismatched_.push_back(item.entry);
+        batch.pop_front();
+        continue;
+      }
       batch.pop_front();
       return errorf("checksum mismatch for %s", quotedName(path).c_str());
     }

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/result.h"
 #include "update/part_file.h"
@@ -34,6 +35,10 @@ class FileFinisher {
     std::string manifestPath;  // named by the verification error
     std::string sha256;        // the digest the file must have
     int64_t size = 0;          // the manifest's size, for the queue's bound
+    // A file that does not match is set aside for one more download (see mismatched())
+    // instead of failing the run; the caller's number for its entry.
+    bool mayRefetch = false;
+    size_t entry = 0;
   };
 
   FileFinisher();
@@ -49,6 +54,9 @@ class FileFinisher {
   Status finish();
   // Set as soon as a file fails; a download in progress may stop at once.
   const std::atomic<bool>& failed() const { return failed_; }
+  // After finish(): the entries of the files that did not match and may be fetched once more,
+  // in queue order; taken out, so the next call lists only newer ones.
+  std::vector<size_t> takeMismatched();
 
   // The bound on queued work: a crash loses at most this much of finished downloads.
   static constexpr size_t kMaxQueuedFiles = 128;
@@ -71,6 +79,7 @@ class FileFinisher {
   // Folders holding renames that no sync has covered yet, with their file systems.
   std::map<std::string, uint64_t> unsyncedDirs_;
   std::optional<Error> error_;
+  std::vector<size_t> mismatched_;
   std::atomic<bool> failed_{false};
   std::thread thread_;
 };
