@@ -107,6 +107,8 @@ TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
       {"big.pak.part", cut},             // this run downloads big.pak: kept
       {"listed.part", "a listed file"},  // the manifest's own file of that name
       {".hidden.part", "dot-named: not an update's"},
+      {".gone.bin.part.resume", "the record of a cut download that goes"},
+      {".big.pak.part.resume", "the record of a cut download that stays"},
       {"notes.txt", "not a temporary file"},
   };
   for (const auto& [name, content] : before) writeFile(dir / name, content);
@@ -137,8 +139,8 @@ TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "download " + server.origin() + "/client/files/big.pak -> http 404");
   for (const auto& [name, content] : before) {
-    const bool stays =
-        name != "gone.bin.part" && name != "sub/deeper/old.dat.part" && name != "current.bin.part";
+    const bool stays = name != "gone.bin.part" && name != "sub/deeper/old.dat.part" &&
+                       name != "current.bin.part" && name != ".gone.bin.part.resume";
     EXPECT_EQ(fs::exists(dir / name), stays) << name;
   }
   EXPECT_TRUE(fs::exists(dir / "sub/deeper"));

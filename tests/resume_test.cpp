@@ -20,6 +20,9 @@ TEST(ResumeRecord, KeptBesideThePartUnderADotName) {
   EXPECT_EQ(resumeRecordPath("/games/client/data/big.pak.part"),
             "/games/client/data/.big.pak.part.resume");
   EXPECT_EQ(resumeRecordPath("big.pak.part"), ".big.pak.part.resume");
+  EXPECT_EQ(partNameOfRecord(".big.pak.part.resume"), "big.pak.part");
+  for (const char* other : {".part.resume", "big.pak.part.resume", ".big.pak.resume", ".x.part"})
+    EXPECT_EQ(partNameOfRecord(other), "") << other;
 }
 
 TEST(ResumeRecord, ReadsBackWhatWasWritten) {

@@ -10,6 +10,7 @@
 namespace tolvaren {
 namespace {
 
+constexpr std::string_view kPartSuffix = ".part", kRecordSuffix = ".resume";
 constexpr std::string_view kHeading = "tolvaren-resume 1";
 constexpr size_t kMostRecordBytes = 4096;
 constexpr size_t kMostValidatorBytes = 512;
@@ -27,7 +28,15 @@ bool isDigest(const std::string& text) {
 std::string resumeRecordPath(const std::string& partPath) {
   const size_t slash = partPath.find_last_of("/\\");
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  return partPath.substr(0, nameAt) + "." + partPath.substr(nameAt) + ".resume";
+  return partPath.substr(0, nameAt) + "." + partPath.substr(nameAt) + std::string(kRecordSuffix);
+}
+
+std::string partNameOfRecord(std::string_view recordName) {
+  if (recordName.size() <= 1 + kPartSuffix.size() + kRecordSuffix.size() ||
+      recordName.front() != '.' || !recordName.ends_with(kRecordSuffix))
+    return {};
+  const std::string_view part = recordName.substr(1, recordName.size() - 1 - kRecordSuffix.size());
+  return part.ends_with(kPartSuffix) ? std::string(part) : std::string();
 }
 
 bool usableValidator(const std::string& validator) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvaren {
 
@@ -17,6 +18,9 @@ struct ResumeRecord {
 // The record of "DIR/NAME.part": "DIR/.NAME.part.resume". Dot-named, so that no manifest entry
 // can ever be installed under its name.
 std::string resumeRecordPath(const std::string& partPath);
+// For a record's base name (".NAME.part.resume"), the base name of its temporary file
+// ("NAME.part"); empty for any other name.
+std::string partNameOfRecord(std::string_view recordName);
 // Written anew, never through a link; a record cut off half way reads as none. False when it
 // could not be written: the download goes on, and only a later try starts from zero.
 bool writeResumeRecord(const std::string& partPath, const ResumeRecord& record);

@@ -1,5 +1,7 @@
 #include "update/stale_parts.h"
 
+#include "update/resume_record.h"
+
 #include <vector>
 
 namespace tolvaren {
@@ -26,6 +28,12 @@ int64_t sweepPartFiles(const std::string& root, const std::unordered_set<std::st
         } else {
           os::removeFile(path);  // one that stays is used space, as the check sees it anyway
         }
+      } else if (found.kind == os::Kind::File) {
+        // A cut download's record goes with its temporary file.
+        const std::string part = partNameOfRecord(name);
+        if (part.empty()) continue;
+        if (keep.count(os::nameKey(folder == "." ? part : folder + "/" + part, names)) == 0)
+          os::removeFile(path);
       }
     }
   }

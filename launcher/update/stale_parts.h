@@ -19,6 +19,7 @@ inline constexpr std::string_view kPartSuffix = ".part";
 // temporary files of the entries this run downloads, which their downloads replace (and may one
 // day continue), and files the manifest lists under such a name. Dot-named files (never an
 // update's temporary file), links and other kinds stay, and no folder link is followed.
+// The record a cut download keeps beside its temporary file (".NAME.part.resume") goes with it.
 // Returns the bytes of the kept temporary files: the run gets them back as it downloads their
 // entries, so the free-space check counts them as room.
 int64_t sweepPartFiles(const std::string& root, const std::unordered_set<std::string>& keep,
