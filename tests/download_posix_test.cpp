@@ -22,25 +22,25 @@ using Fixture = testing::DownloadFixture;
 
 TEST(Download, LinksFifosAndModesAtTheTargetsPlace) {
   Fixture f;
-  const std::string body = "fresh bytes";
+  const std::string body = "fresh bytes", digest = sha256Hex(body);
   for (const char* path : {"/l", "/p", "/d"}) f.server.route(path, body);
 
   // A link planted at the ".part" name is replaced, never written through.
   writeFile(f.target("outside.txt"), "not yours");
   fs::create_symlink(f.target("outside.txt"), f.target("l.bin.part"));
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/l"), f.target("l.bin"), 0, nullptr).ok());
+  ASSERT_TRUE(f.download(f.url("/l"), f.target("l.bin"), digest).ok());
   EXPECT_EQ(readFile(f.target("l.bin")), body);
   EXPECT_EQ(readFile(f.target("outside.txt")), "not yours");
 
   // A FIFO in the target's place is replaced like any file.
   ASSERT_EQ(::mkfifo(f.target("fifo.bin").c_str(), 0644), 0);
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/p"), f.target("fifo.bin"), 0, nullptr).ok());
+  ASSERT_TRUE(f.download(f.url("/p"), f.target("fifo.bin"), digest).ok());
   EXPECT_EQ(readFile(f.target("fifo.bin")), body);
 
   // Missing parent folders are made with 0755 (less the umask).
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/d"), f.target("x/y/z/d.bin"), 0, nullptr).ok());
+  ASSERT_TRUE(f.download(f.url("/d"), f.target("x/y/z/d.bin"), digest).ok());
   EXPECT_EQ(readFile(f.target("x/y/z/d.bin")), body);
   struct stat st {};
   ::stat(f.target("x/y").c_str(), &st);
@@ -107,8 +107,9 @@ TEST(Download, NeverThroughAFolderLinkInsideTheClientFolder) {
     // The download's own folder making, should the folder turn into a link after planning.
     Fixture f;
     f.server.route("/x", "evil");
-    auto part = fetchPart(f.app.client(), f.url("/x"), dir + "/" + c.path, Progress{f.app}, nullptr,
-                          {}, dir);
+    Progress progress(f.app);
+    auto part =
+        fetchPart(f.app.client(), f.url("/x"), dir + "/" + c.path, progress, nullptr, {}, dir);
     ASSERT_FALSE(part.ok());
     EXPECT_EQ(part.error().text(),
               "folder " + dir + "/" + c.linked + " is a link, which updates never write through");

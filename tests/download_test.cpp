@@ -69,11 +69,11 @@ TEST(Download, ProgressFollowsEveryRead) {
   f.server.handle("/a", [&](const testing::Request&, testing::Connection& conn) {
     testing::sendInPieces(conn, body, 40000, std::chrono::milliseconds(5));
   });
-  int64_t counter = 1000;  // what earlier files of the run received
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/a"), f.target("a.bin"), 200000, &counter).ok());
+  Progress progress(f.app, 200000, 1000);  // 1000: what earlier files of the run received
+  ASSERT_TRUE(f.download(f.url("/a"), f.target("a.bin"), sha256Hex(body), progress).ok());
   EXPECT_EQ(readFile(f.target("a.bin")), body);
   EXPECT_FALSE(fs::exists(f.target("a.bin.part")));
-  EXPECT_EQ(counter, 301000);
+  EXPECT_EQ(progress.received(), 301000);
   const auto file = f.ctx->values("update:fileProgress");
   const auto total = f.ctx->values("update:totalProgress");
   ASSERT_GE(file.size(), 2u);
@@ -105,7 +105,7 @@ TEST(Download, WhichProgressEventsAreSent) {
     std::string reply;
     std::string content;
     int64_t planTotal;
-    bool withCounter;
+    bool listened;  // a shell context takes the events
     bool fileEvents, totalEvents;
   };
   const std::vector<Case> cases = {
@@ -117,7 +117,8 @@ TEST(Download, WhichProgressEventsAreSent) {
        plain, 340, true, false, true},
       {"plan total 0", testing::reply(200, "xyz"), "xyz", 0, true, true, false},
       {"plan total negative", testing::reply(200, "xyz"), "xyz", -5, true, true, false},
-      {"no running counter", testing::reply(200, "xyz"), "xyz", 3, false, true, false},
+      {"nobody listening: counted all the same", testing::reply(200, "xyz"), "xyz", 3, false, false,
+       false},
       {"empty body", testing::reply(200, ""), "", 10, true, false, false},
   };
   for (const Case& c : cases) {
@@ -126,16 +127,14 @@ TEST(Download, WhichProgressEventsAreSent) {
     f.server.handle(
         "/t", [&](const testing::Request&, testing::Connection& conn) { conn.send(c.reply); });
     writeFile(f.target("t.bin"), "old content");
-    int64_t counter = 0;
-    Status s = f.app.downloadWithProgress(f.url("/t"), f.target("t.bin"), c.planTotal,
-                                          c.withCounter ? &counter : nullptr);
+    NoEvents nobody;
+    Progress progress(c.listened ? static_cast<const EventSink&>(f.app) : nobody, c.planTotal);
+    Status s = f.download(f.url("/t"), f.target("t.bin"), sha256Hex(c.content), progress);
     ASSERT_TRUE(s.ok()) << s.error().text();
     EXPECT_EQ(readFile(f.target("t.bin")), c.content);
     EXPECT_EQ(!f.ctx->values("update:fileProgress").empty(), c.fileEvents);
     EXPECT_EQ(!f.ctx->values("update:totalProgress").empty(), c.totalEvents);
-    if (c.withCounter) {
-      EXPECT_EQ(counter, static_cast<int64_t>(c.content.size()));
-    }
+    EXPECT_EQ(progress.received(), static_cast<int64_t>(c.content.size()));
     if (c.totalEvents) {
       EXPECT_DOUBLE_EQ(f.ctx->values("update:totalProgress").back(),
                        static_cast<double>(c.content.size()) / static_cast<double>(c.planTotal));
@@ -151,34 +150,34 @@ TEST(Download, FailuresLeaveTheTargetAsItWas) {
     conn.close();
   });
   // 404: the error names the address; neither the folder nor the ".part" is made.
-  Status s = f.app.downloadWithProgress(f.url("/missing"), f.target("new/dir/x.bin"), 10, nullptr);
+  Status s = f.download(f.url("/missing"), f.target("new/dir/x.bin"), "");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "download " + f.url("/missing") + " -> http 404");
   EXPECT_FALSE(fs::exists(f.target("new")));
 
   // A refused connection: the request layer's error.
-  s = f.app.downloadWithProgress("http://127.0.0.1:1/x", f.target("y.bin"), 10, nullptr);
+  s = f.download("http://127.0.0.1:1/x", f.target("y.bin"), "");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text().rfind("Get \"http://127.0.0.1:1/x\": ", 0), 0u) << s.error().text();
 
   // A body that breaks off: what arrived stays in ".part", the old target is untouched.
   writeFile(f.target("b.bin"), "old");
-  int64_t counter = 0;
-  s = f.app.downloadWithProgress(f.url("/broken"), f.target("b.bin"), 100, &counter);
+  Progress progress(f.app, 100);
+  s = f.download(f.url("/broken"), f.target("b.bin"), sha256Hex(std::string(100, 'n')), progress);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(readFile(f.target("b.bin")), "old");
   EXPECT_EQ(readFile(f.target("b.bin.part")), std::string(60, 'n'));
-  EXPECT_EQ(counter, 60);
+  EXPECT_EQ(progress.received(), 60);
 }
 
 TEST(Download, WhatStandsInTheTargetsPlace) {
   Fixture f;
-  const std::string body = "fresh bytes";
+  const std::string body = "fresh bytes", digest = sha256Hex(body);
   for (const char* path : {"/s", "/r", "/d", "/e", "/f"}) f.server.route(path, body);
 
   // A stale ".part" longer than the new file is emptied first.
   writeFile(f.target("s.bin.part"), std::string(5000, 'z'));
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/s"), f.target("s.bin"), 0, nullptr).ok());
+  ASSERT_TRUE(f.download(f.url("/s"), f.target("s.bin"), digest).ok());
   EXPECT_EQ(readFile(f.target("s.bin")), body);
   EXPECT_FALSE(fs::exists(f.target("s.bin.part")));
 
@@ -186,21 +185,21 @@ TEST(Download, WhatStandsInTheTargetsPlace) {
   writeFile(f.target("ro.bin"), "read only");
   fs::permissions(f.target("ro.bin"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/r"), f.target("ro.bin"), 0, nullptr).ok());
+  ASSERT_TRUE(f.download(f.url("/r"), f.target("ro.bin"), digest).ok());
   EXPECT_EQ(readFile(f.target("ro.bin")), body);
 
   // Missing parent folders are made.
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/d"), f.target("x/y/z/d.bin"), 0, nullptr).ok());
+  ASSERT_TRUE(f.download(f.url("/d"), f.target("x/y/z/d.bin"), digest).ok());
   EXPECT_EQ(readFile(f.target("x/y/z/d.bin")), body);
 
   // An empty folder in the target's place goes.
   fs::create_directories(f.target("emptydir.bin"));
-  ASSERT_TRUE(f.app.downloadWithProgress(f.url("/e"), f.target("emptydir.bin"), 0, nullptr).ok());
+  ASSERT_TRUE(f.download(f.url("/e"), f.target("emptydir.bin"), digest).ok());
   EXPECT_EQ(readFile(f.target("emptydir.bin")), body);
 
   // A plain file where a folder must go: the platform's error, nothing written.
   writeFile(f.target("file"), "in the way");
-  Status s = f.app.downloadWithProgress(f.url("/f"), f.target("file/sub/g.bin"), 0, nullptr);
+  Status s = f.download(f.url("/f"), f.target("file/sub/g.bin"), digest);
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().text().find(f.target("file")), std::string::npos) << s.error().text();
 }
@@ -212,7 +211,7 @@ TEST(Download, TargetThatCannotBeReplaced) {
   // A folder with content cannot be replaced by a rename, nor removed.
   writeFile(f.target("busy.bin/inner"), "keep");
   const auto start = std::chrono::steady_clock::now();
-  Status s = f.app.downloadWithProgress(f.url("/b"), f.target("busy.bin"), 0, nullptr);
+  Status s = f.download(f.url("/b"), f.target("busy.bin"), sha256Hex(body));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "failed to replace " + f.target("busy.bin") + " after 10 attempts");
@@ -262,15 +261,17 @@ TEST(Download, StopsAtTheSizeTheManifestLists) {
   writeFile(f.target("mine.bin"), "the player's");
   for (const char* path : {"/announced", "/endless"}) {
     SCOPED_TRACE(path);
-    auto part = fetchPart(f.app.client(), f.url(path), f.target("mine.bin"), Progress{f.app},
-                          nullptr, SizeBound{10, "mine.bin"});
+    Progress progress(f.app);
+    auto part = fetchPart(f.app.client(), f.url(path), f.target("mine.bin"), progress, nullptr,
+                          SizeBound{10, "mine.bin"});
     ASSERT_FALSE(part.ok());
     EXPECT_EQ(part.error().text(),
               "download mine.bin: the server sent more than the 10 bytes the manifest lists");
     EXPECT_FALSE(fs::exists(f.target("mine.bin.part")));
     EXPECT_EQ(readFile(f.target("mine.bin")), "the player's");
   }
-  auto exact = fetchPart(f.app.client(), f.url("/announced"), f.target("mine.bin"), Progress{f.app},
+  Progress progress(f.app);
+  auto exact = fetchPart(f.app.client(), f.url("/announced"), f.target("mine.bin"), progress,
                          nullptr, SizeBound{static_cast<int64_t>(body.size()), "mine.bin"});
   ASSERT_TRUE(exact.ok()) << exact.error().text();
 }

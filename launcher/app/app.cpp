@@ -11,7 +11,6 @@
 #include "net/links.h"
 #include "net/requests.h"
 #include "net/url.h"
-#include "update/download.h"
 #include "update/manifest_paths.h"
 #include "update/update.h"
 
@@ -135,11 +134,6 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   if (!folder) return folder.error();
   return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys,
                    settings_.StallTimeoutMs);
-}
-
-Status App::downloadWithProgress(const std::string& url, const std::string& target,
-                                 int64_t planTotal, int64_t* runningCounter) {
-  return tolvaren::downloadWithProgress(client_, *this, url, target, planTotal, runningCounter);
 }
 
 }  // namespace tolvaren

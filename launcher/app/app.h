@@ -53,10 +53,6 @@ class App final : public EventSink {
   Result<std::string> StartGame();
   Status UpdateFromManifest(const std::string& manifestPath, const std::string& installDir);
 
-  // The updater's single-file step, under this App's client and events.
-  Status downloadWithProgress(const std::string& url, const std::string& target, int64_t planTotal,
-                              int64_t* runningCounter);
-
  private:
   Settings settings_;
   http::Client& client_;

@@ -1,8 +1,5 @@
 #include "net/http.h"
 
-#include <curl/curl.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,19 +9,16 @@
 
 #include "base/strformat.h"
 #include "base/utf8.h"
-#include "net/proxy.h"
+#include "net/curl_easy.h"
+#include "net/gzip_inflater.h"
+#include "net/redirects.h"
 #include "net/url.h"
 #include "os/os.h"
 
 namespace tolvaren::http {
 namespace {
 
-constexpr long kConnectTimeoutMs = 30'000;
 constexpr auto kTLSHandshakeTimeout = std::chrono::seconds(10);
-constexpr long kIdleConnectionSeconds = 90;
-constexpr long kMaxIdleConnections = 100;
-constexpr long kBufferSize = 65536;
-constexpr int kMaxRequestsPerChain = 10;
 // What is read of a redirect's body to keep its connection; a longer one costs the connection.
 constexpr size_t kRedirectBodyLimit = 64 * 1024;
 // The most of an address a stall's error shows: a manifest may name addresses of any length.
@@ -50,53 +44,6 @@ void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-bool isFollowedRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// A gzip body decoded on the reader's side: each read inflates at most what the reader asked
-// for, so memory stays flat and time linear whatever a small compressed body unpacks to.
-// Members that follow one another are read one after another, as gzip readers do.
-class Inflater {
- public:
-  Inflater() { ok_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK; }
-  ~Inflater() {
-    if (ok_) inflateEnd(&z_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  // Inflates from `in` into `out`; returns the bytes written and sets `used` to the bytes
-  // taken from `in`. Zero bytes written with nothing used means more input is needed.
-  Result<size_t> step(std::string_view in, char* out, size_t outSize, size_t& used) {
-    if (!ok_) return Error("gzip: cannot initialise the decoder");
-    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    const uInt inSize = static_cast<uInt>(std::min<size_t>(in.size(), UINT_MAX));
-    const uInt room = static_cast<uInt>(std::min<size_t>(outSize, UINT_MAX));
-    z_.avail_in = inSize;
-    z_.next_out = reinterpret_cast<Bytef*>(out);
-    z_.avail_out = room;
-    const int ret = inflate(&z_, Z_NO_FLUSH);
-    used = inSize - z_.avail_in;
-    const size_t written = room - z_.avail_out;
-    if (used > 0) inMember_ = true;
-    if (ret == Z_STREAM_END) {
-      inMember_ = false;
-      inflateReset(&z_);
-    } else if (ret != Z_OK && ret != Z_BUF_ERROR) {
-      return Error(std::string("gzip: ") + (z_.msg ? z_.msg : "invalid data"));
-    }
-    return written;
-  }
-  // Whether the body ended inside a member.
-  bool truncated() const { return inMember_; }
-
- private:
-  z_stream z_{};
-  bool ok_ = false;
-  bool inMember_ = false;
-};
 
 }  // namespace
 
@@ -133,147 +80,160 @@ struct Client::Shared {
   }
 };
 
-// ---- one request in flight ------------------------------------------------------------------
+// ---- one request of a chain and its reply ---------------------------------------------------
 
-// The easy and multi handle of one transfer, made together and checked; the easy handle leaves
-// its multi handle before both go.
-class CurlHandles {
- public:
-  // Null when libcurl cannot make them (out of memory).
-  static std::unique_ptr<CurlHandles> make() {
-    std::unique_ptr<CurlHandles> h(new CurlHandles());
-    if (!h->easy || !h->multi) return nullptr;
-    return h;
-  }
-  ~CurlHandles() {
-    detach();
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-  CurlHandles(const CurlHandles&) = delete;
-  CurlHandles& operator=(const CurlHandles&) = delete;
+// What one request of a chain and its reply have brought so far. Each request starts from a
+// fresh one, so that nothing of a redirect's reply is left for the next.
+struct Leg {
+  using Headers = std::vector<std::pair<std::string, std::string>>;
 
-  void attach() {
-    if (!attached_) curl_multi_add_handle(multi, easy);
-    attached_ = true;
+  std::string url;  // as sent
+  bool https = false;
+  std::chrono::milliseconds stallLimit{0};          // 0: none
+  std::chrono::steady_clock::time_point lastHeard;  // the last bytes from the server
+  int status = 0;
+  int64_t contentLength = -1;
+  Headers headers;
+  bool headComplete = false, done = false, paused = false, discard = false;
+  size_t discarded = 0;
+  std::unique_ptr<GzipInflater> inflater;  // set for a gzip body
+  CURLcode result = CURLE_OK;
+  std::string pending;  // what libcurl delivered and no read has taken yet (<= kBufferSize)
+  size_t pendingPos = 0;
+  std::array<char, CURL_ERROR_SIZE> errbuf{};  // libcurl's own words for a failure
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
+
+  // Takes what libcurl delivered; false when it must wait until reads have made room.
+  bool accept(const char* data, size_t size) {
+    if (discard) {
+      discarded += size;
+      return true;
+    }
+    // libcurl hands over at most 16 KiB per call, several calls for one socket read. They are
+    // gathered up to the buffer size so that one read of the body gets what one socket read
+    // brought; beyond that libcurl keeps the rest until we resume.
+    const size_t untaken = pending.size() - pendingPos;
+    if (untaken > 0 && untaken + size > static_cast<size_t>(kBufferSize)) {
+      paused = true;
+      return false;
+    }
+    if (pendingPos > 0) {
+      pending.erase(0, pendingPos);
+      pendingPos = 0;
+    }
+    pending.append(data, size);
+    return true;
   }
-  void detach() {
-    if (attached_) curl_multi_remove_handle(multi, easy);
-    attached_ = false;
+  bool unread() const { return pendingPos < pending.size(); }
+  // Marks `n` bytes of the pending data as taken; true when all of it is and libcurl waits.
+  bool consume(size_t n) {
+    pendingPos += n;
+    if (pendingPos < pending.size()) return false;
+    pending.clear();
+    pendingPos = 0;
+    return paused;
   }
 
-  CURL* const easy = curl_easy_init();
-  CURLM* const multi = curl_multi_init();
-
- private:
-  CurlHandles() = default;
-  bool attached_ = false;
+  // One line of a response head; true for the blank line that ends it.
+  bool headerLine(std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {  // a new response head (informational ones come first)
+      headers.clear();
+      headComplete = false;
+      return false;
+    }
+    if (line == "\r\n" || line == "\n") return true;
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos)
+      headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    return false;
+  }
+  Headers::const_iterator findHeader(std::string_view name) const {
+    return std::find_if(headers.begin(), headers.end(),
+                        [name](const auto& h) { return iequals(h.first, name); });
+  }
+  // The final head is in: a gzip body is decoded for the caller, whose length is then unknown
+  // and whose encoding is gone.
+  void takeHead(int code, int64_t length) {
+    status = code;
+    contentLength = length;
+    const auto encoding = findHeader("Content-Encoding");
+    if (encoding != headers.end() && iequals(encoding->second, "gzip")) {
+      inflater = std::make_unique<GzipInflater>();
+      contentLength = -1;
+      std::erase_if(headers, [](const auto& h) {
+        return iequals(h.first, "Content-Encoding") || iequals(h.first, "Content-Length");
+      });
+    }
+    headComplete = true;
+  }
 };
+
+// ---- one request in flight ------------------------------------------------------------------
 
 class Transfer {
  public:
-  Transfer(std::unique_ptr<CurlHandles> handles, Client::Shared& shared,
-           const ClientOptions& options)
-      : handles_(std::move(handles)), easy_(handles_->easy), multi_(handles_->multi) {
-    pending_.reserve(kBufferSize);
-    errbuf_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_SHARE, shared.share);
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, shared.headers);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, by our own rules
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent().c_str());
-    curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
-    // Bodies arrive as sent: gzip is decoded by Inflater at the reader's pace. libcurl's own
-    // decoder would unpack a whole network read at once, and re-buffer it on every resume.
-    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
-    curl_easy_setopt(easy_, CURLOPT_MAXCONNECTS, kMaxIdleConnections);
-    curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");  // NO_PROXY is applied here, not by libcurl
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
-    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
-    // The roots a server's chain must lead to: a test's CA, else the system's, handed over at
-    // the first https leg where the platform hands them (see trustSystemRoots).
-    if (!options.extraCAFile.empty())
-      curl_easy_setopt(easy_, CURLOPT_CAINFO, options.extraCAFile.c_str());
-    else
-      systemRootsPending_ = true;
-    // Windows' TLS (Schannel) also asks the certificate's revocation servers and, by default,
-    // refuses the server when none answers (a proxy that blocks them, a CA without any): such a
-    // failure to ask is let pass, a certificate known to be revoked is not. libcurl's own check
-    // of a chain against the roots it is handed honours the same option. OpenSSL asks no
-    // revocation server and ignores it.
-    curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  // Null when libcurl cannot make its handles (out of memory).
+  static std::unique_ptr<Transfer> make(const Client::Shared& shared,
+                                        const ClientOptions& options) {
+    EasyHandle easy(curl_easy_init());
+    if (!easy) return nullptr;
+    auto transfer = std::make_unique<Transfer>(std::move(easy), shared, options);
+    if (!transfer->multi_.ok()) return nullptr;
+    return transfer;
   }
 
-  // Where the platform hands libcurl the system's roots (Windows; see os::serverRootsPEM),
-  // libcurl checks chain and host name itself, as it does with a test CA. Reading them costs a
-  // moment once per process, which only https pays.
-  void trustSystemRoots() {
-    systemRootsPending_ = false;
-    const std::optional<std::string>& roots = os::serverRootsPEM();
-    if (!roots) return;
-    // The text lives as long as the process; libcurl keeps a pointer to it.
-    curl_blob blob{const_cast<char*>(roots->data()), roots->size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+  Transfer(EasyHandle handle, const Client::Shared& shared, const ClientOptions& options)
+      : easy_(std::move(handle)), multi_(easy_.get()) {
+    leg_.pending.reserve(kBufferSize);
+    prepareRequest(easy(), shared.share, shared.headers);
+    prepareConnection(easy());
+    systemRootsPending_ = prepareTls(easy(), options);
+    // The error buffer stays where it is for the transfer's life: each leg clears it in place.
+    curl_easy_setopt(easy(), CURLOPT_ERRORBUFFER, leg_.errbuf.data());
+    curl_easy_setopt(easy(), CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    curl_easy_setopt(easy(), CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy(), CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy(), CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy(), CURLOPT_SOCKOPTFUNCTION, &Transfer::onSocket);
+    curl_easy_setopt(easy(), CURLOPT_SOCKOPTDATA, this);
   }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
   Status start(const url::URL& target, const std::string& referer, long timeoutMs,
                long stallTimeoutMs) {
-    handles_->detach();
-    stallLimit_ = std::chrono::milliseconds(stallTimeoutMs);
+    multi_.detach();
+    leg_ = {};
+    leg_.url = target.requestURL();
+    leg_.https = target.scheme == "https";
+    leg_.stallLimit = std::chrono::milliseconds(stallTimeoutMs);
+    leg_.pending.reserve(kBufferSize);
     heard();
-    url_ = target.requestURL();
-    https_ = target.scheme == "https";
-    if (https_ && systemRootsPending_) trustSystemRoots();
-    status_ = 0;
-    headers_.clear();
-    headComplete_ = done_ = paused_ = discard_ = false;
-    discarded_ = 0;
-    inflater_.reset();
-    result_ = CURLE_OK;
-    pending_.clear();
-    pendingPos_ = 0;
-    errbuf_[0] = '\0';
-    socket_ = CURL_SOCKET_BAD;
-    tcpConnectedAt_.reset();
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-    curl_easy_setopt(easy_, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, timeoutMs);
-    static const ProxyRules rules =
-        ProxyRules::fromEnvironment();  // read once, at the first request
-    const std::string proxy = rules.proxyFor(target);
-    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
-    handles_->attach();
-    while (!headComplete_ && !done_) {
+    if (leg_.https && systemRootsPending_) {
+      systemRootsPending_ = false;
+      trustSystemRoots(easy());
+    }
+    prepareLeg(easy(), leg_.url, referer, timeoutMs);
+    prepareProxy(easy(), target);
+    multi_.attach();
+    while (!leg_.headComplete && !leg_.done) {
       if (Status s = pump(); !s) return s;
     }
     // Once the head is in, a failure belongs to the body: its reads report it.
-    if (done_ && result_ != CURLE_OK && !headComplete_) return Error(cause());
-    if (!headComplete_) takeHead();
+    if (leg_.done && leg_.result != CURLE_OK && !leg_.headComplete) return Error(cause());
+    if (!leg_.headComplete) takeHead();
     return {};
   }
 
   // Reads away the rest of a body that nobody wants (a redirect's), keeping the connection;
   // past kRedirectBodyLimit the transfer is left unfinished, which closes its connection.
   void drain() {
-    discard_ = true;
+    leg_.discard = true;
     heard();
-    if (paused_) resume();
-    while (!done_ && discarded_ <= kRedirectBodyLimit) {
+    if (leg_.paused) resume();
+    while (!leg_.done && leg_.discarded <= kRedirectBodyLimit) {
       if (!pump()) return;
     }
   }
@@ -284,54 +244,53 @@ class Transfer {
     // is its own.
     heard();
     for (;;) {
-      if (pendingPos_ < pending_.size()) {
-        const std::string_view in = std::string_view(pending_).substr(pendingPos_);
-        if (!inflater_) {
+      if (leg_.unread()) {
+        const std::string_view in = std::string_view(leg_.pending).substr(leg_.pendingPos);
+        if (!leg_.inflater) {
           const size_t n = std::min(size, in.size());
           std::memcpy(buf, in.data(), n);
           consumed(n);
           return n;
         }
         size_t used = 0;
-        auto n = inflater_->step(in, buf, size, used);
+        auto n = leg_.inflater->step(in, buf, size, used);
         if (!n) return n;
         consumed(used);
         if (*n > 0) return n;
         if (used == 0) return Error("gzip: decoder made no progress");
         continue;
       }
-      if (paused_) {
+      if (leg_.paused) {
         resume();
         continue;
       }
-      if (done_) {
-        if (result_ != CURLE_OK) return Error(cause());
-        if (inflater_ && inflater_->truncated()) return Error("gzip: unexpected EOF");
+      if (leg_.done) {
+        if (leg_.result != CURLE_OK) return Error(cause());
+        if (leg_.inflater && leg_.inflater->truncated()) return Error("gzip: unexpected EOF");
         return size_t{0};
       }
       if (Status s = pump(); !s) return s.error();
     }
   }
 
-  int status() const { return status_; }
-  const std::string& url() const { return url_; }
-  std::vector<std::pair<std::string, std::string>>& headers() { return headers_; }
-  int64_t contentLength() const { return contentLength_; }
+  int status() const { return leg_.status; }
+  Leg::Headers& headers() { return leg_.headers; }
+  int64_t contentLength() const { return leg_.contentLength; }
+  bool hasLocation() const { return leg_.findHeader("Location") != leg_.headers.end(); }
   // The absolute address a redirect points to, resolved as libcurl resolves it.
   std::string redirectURL() {
     char* target = nullptr;
-    if (done_) {
-      curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &target);
+    if (leg_.done) {
+      curl_easy_getinfo(easy(), CURLINFO_REDIRECT_URL, &target);
       return target ? target : "";
     }
     // libcurl resolves a Location only once its transfer ends; a body left unread (drain()
     // gave up on it) has its Location resolved here the same way.
-    const auto location = std::find_if(headers_.begin(), headers_.end(),
-                                       [](const auto& h) { return iequals(h.first, "Location"); });
-    if (location == headers_.end()) return {};
+    const auto location = leg_.findHeader("Location");
+    if (location == leg_.headers.end()) return {};
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> resolver(curl_url(), &curl_url_cleanup);
     if (!resolver ||
-        curl_url_set(resolver.get(), CURLUPART_URL, url_.c_str(), CURLU_NON_SUPPORT_SCHEME) ||
+        curl_url_set(resolver.get(), CURLUPART_URL, leg_.url.c_str(), CURLU_NON_SUPPORT_SCHEME) ||
         curl_url_set(resolver.get(), CURLUPART_URL, location->second.c_str(),
                      CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) ||
         curl_url_get(resolver.get(), CURLUPART_URL, &target, 0))
@@ -340,175 +299,108 @@ class Transfer {
     curl_free(target);
     return out;
   }
-  bool hasLocation() const {
-    return std::any_of(headers_.begin(), headers_.end(),
-                       [](const auto& h) { return iequals(h.first, "Location"); });
-  }
 
  private:
+  CURL* easy() const { return easy_.get(); }
+
   static size_t onWrite(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
     t->heard();
-    if (t->discard_) {
-      t->discarded_ += size;
-      return size;
-    }
-    // libcurl hands over at most 16 KiB per call, several calls for one socket read. They are
-    // gathered up to the buffer size so that one read of the body gets what one socket read
-    // brought; beyond that libcurl keeps the rest until we resume.
-    const size_t unread = t->pending_.size() - t->pendingPos_;
-    if (unread > 0 && unread + size > static_cast<size_t>(kBufferSize)) {
-      t->paused_ = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (t->pendingPos_ > 0) {
-      t->pending_.erase(0, t->pendingPos_);
-      t->pendingPos_ = 0;
-    }
-    t->pending_.append(data, size);
-    return size;
+    return t->leg_.accept(data, size) ? size : CURL_WRITEFUNC_PAUSE;
   }
 
   static size_t onHeader(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
     t->heard();
-    std::string_view line(data, size);
-    if (line.rfind("HTTP/", 0) == 0) {  // a new response head (informational ones come first)
-      t->headers_.clear();
-      t->headComplete_ = false;
-      return size;
-    }
-    if (line == "\r\n" || line == "\n") {
+    if (t->leg_.headerLine(std::string_view(data, size))) {
       long code = 0;
-      curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &code);
+      curl_easy_getinfo(t->easy(), CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200) t->takeHead();
-      return size;
     }
-    const size_t colon = line.find(':');
-    if (colon != std::string_view::npos)
-      t->headers_.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     return size;
-  }
-
-  void takeHead() {
-    long code = 0;
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-    status_ = static_cast<int>(code);
-    curl_off_t length = -1;
-    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    contentLength_ = length;
-    const auto encoding = std::find_if(headers_.begin(), headers_.end(), [](const auto& h) {
-      return iequals(h.first, "Content-Encoding");
-    });
-    if (encoding != headers_.end() && iequals(encoding->second, "gzip")) {
-      // The caller gets the decoded body: its length is unknown and the encoding is gone.
-      inflater_ = std::make_unique<Inflater>();
-      contentLength_ = -1;
-      std::erase_if(headers_, [](const auto& h) {
-        return iequals(h.first, "Content-Encoding") || iequals(h.first, "Content-Length");
-      });
-    }
-    headComplete_ = true;
-  }
-
-  // Marks `n` bytes of pending_ as taken, and lets libcurl go on once all of it is.
-  void consumed(size_t n) {
-    pendingPos_ += n;
-    if (pendingPos_ == pending_.size()) {
-      pending_.clear();
-      pendingPos_ = 0;
-      if (paused_) resume();
-    }
-  }
-
-  void resume() {
-    paused_ = false;
-    curl_easy_pause(easy_, CURLPAUSE_CONT);
-  }
-
-  // One step of the transfer: let libcurl work, then wait up to a second for the socket.
-  Status pump() {
-    int running = 0;
-    curl_multi_perform(multi_, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-        done_ = true;
-        result_ = msg->data.result;
-      }
-    }
-    if (done_ || (headComplete_ && pendingPos_ < pending_.size())) return {};
-    if (https_ && !headComplete_ && handshakeTooSlow())
-      return Error("net/http: TLS handshake timeout");
-    long waitMs = kPollMs;
-    if (stallLimit_.count() > 0) {
-      const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - lastHeard_);
-      if (silent >= stallLimit_) return stalled();
-      waitMs = std::min<long>(waitMs, static_cast<long>((stallLimit_ - silent).count()) + 1);
-    }
-    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
-    return {};
-  }
-
-  void heard() { lastHeard_ = std::chrono::steady_clock::now(); }
-
-  // Whole, since a body's reader has no address of its own to add.
-  Error stalled() const {
-    const long ms = static_cast<long>(stallLimit_.count());
-    const std::string limit =
-        ms % 1000 == 0 ? strformat("%ld s", ms / 1000) : strformat("%ld ms", ms);
-    std::string text = "Get ";
-    text += url::quote(quotedPrefix(url_, kShownAddressLimit));
-    text += headComplete_ ? ": the server sent nothing more of its reply for "
-                          : ": the server sent no reply for ";
-    text += limit;
-    return Error(std::move(text), ErrorKind::Stalled);
   }
 
   // Called for each new socket of this transfer; a reused connection makes none.
   static int onSocket(void* self, curl_socket_t fd, curlsocktype) {
-    static_cast<Transfer*>(self)->socket_ = fd;
+    static_cast<Transfer*>(self)->leg_.socket = fd;
     return CURL_SOCKOPT_OK;
+  }
+
+  void takeHead() {
+    long code = 0;
+    curl_easy_getinfo(easy(), CURLINFO_RESPONSE_CODE, &code);
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    leg_.takeHead(static_cast<int>(code), length);
+  }
+
+  // Lets libcurl go on once a read has taken all it delivered.
+  void consumed(size_t n) {
+    if (leg_.consume(n)) resume();
+  }
+
+  void resume() {
+    leg_.paused = false;
+    curl_easy_pause(easy(), CURLPAUSE_CONT);
+  }
+
+  // One step of the transfer: let libcurl work, then wait up to a second for the socket.
+  Status pump() {
+    if (const auto result = multi_.perform()) {
+      leg_.done = true;
+      leg_.result = *result;
+    }
+    if (leg_.done || (leg_.headComplete && leg_.unread())) return {};
+    if (leg_.https && !leg_.headComplete && handshakeTooSlow())
+      return Error("net/http: TLS handshake timeout");
+    long waitMs = kPollMs;
+    if (leg_.stallLimit.count() > 0) {
+      const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - leg_.lastHeard);
+      if (silent >= leg_.stallLimit) return stalled();
+      waitMs = std::min<long>(waitMs, static_cast<long>((leg_.stallLimit - silent).count()) + 1);
+    }
+    multi_.wait(waitMs);
+    return {};
+  }
+
+  void heard() { leg_.lastHeard = std::chrono::steady_clock::now(); }
+
+  // Whole, since a body's reader has no address of its own to add.
+  Error stalled() const {
+    const long ms = static_cast<long>(leg_.stallLimit.count());
+    const std::string limit =
+        ms % 1000 == 0 ? strformat("%ld s", ms / 1000) : strformat("%ld ms", ms);
+    std::string text = "Get ";
+    text += url::quote(quotedPrefix(leg_.url, kShownAddressLimit));
+    text += leg_.headComplete ? ": the server sent nothing more of its reply for "
+                              : ": the server sent no reply for ";
+    text += limit;
+    return Error(std::move(text), ErrorKind::Stalled);
   }
 
   // A new connection whose TCP part is up but whose TLS handshake has run for more than its
   // limit. libcurl reports the connect time only once TLS is done, so the socket tells.
   bool handshakeTooSlow() {
-    if (socket_ == CURL_SOCKET_BAD) return false;
+    if (leg_.socket == CURL_SOCKET_BAD) return false;
     curl_off_t connected = 0;
-    curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy(), CURLINFO_CONNECT_TIME_T, &connected);
     if (connected > 0) return false;
-    if (!os::peerConnected(static_cast<std::intptr_t>(socket_))) return false;
+    if (!os::peerConnected(static_cast<std::intptr_t>(leg_.socket))) return false;
     const auto now = std::chrono::steady_clock::now();
-    if (!tcpConnectedAt_) tcpConnectedAt_ = now;
-    return now - *tcpConnectedAt_ > kTLSHandshakeTimeout;
+    if (!leg_.tcpConnectedAt) leg_.tcpConnectedAt = now;
+    return now - *leg_.tcpConnectedAt > kTLSHandshakeTimeout;
   }
 
   std::string cause() const {
-    return errbuf_[0] != '\0' ? std::string(errbuf_) : curl_easy_strerror(result_);
+    return leg_.errbuf[0] != '\0' ? std::string(leg_.errbuf.data())
+                                  : curl_easy_strerror(leg_.result);
   }
 
-  std::unique_ptr<CurlHandles> handles_;
-  CURL* const easy_;
-  CURLM* const multi_;
-  bool https_ = false;
+  EasyHandle easy_;
+  MultiHandle multi_;  // after the easy handle: it goes first, and lets the easy one go
   bool systemRootsPending_ = false;  // no test CA given, and no https leg yet
-  std::string url_;
-  int status_ = 0;
-  int64_t contentLength_ = -1;
-  std::vector<std::pair<std::string, std::string>> headers_;
-  bool headComplete_ = false, done_ = false, paused_ = false, discard_ = false;
-  size_t discarded_ = 0;
-  std::unique_ptr<Inflater> inflater_;  // set for a gzip body
-  CURLcode result_ = CURLE_OK;
-  std::string pending_;  // what libcurl delivered and no read has taken yet (<= kBufferSize)
-  size_t pendingPos_ = 0;
-  char errbuf_[CURL_ERROR_SIZE];
-  curl_socket_t socket_ = CURL_SOCKET_BAD;
-  std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt_;
-  std::chrono::milliseconds stallLimit_{0};          // 0: none
-  std::chrono::steady_clock::time_point lastHeard_;  // the last bytes from the server
+  Leg leg_;
 };
 
 // ---- Body, Response ----------------------------------------------------------------------------
@@ -590,49 +482,29 @@ Client::~Client() = default;
 Result<Response> Client::get(const std::string& address, const RequestOptions& request) {
   auto parsed = url::parse(address);
   if (!parsed.ok()) return Error("parse " + url::quote(address) + ": " + parsed.error().text());
-  url::URL target = std::move(parsed.value());
-  std::string shown = address;  // the address that errors name
-  std::string referer;
-  auto handles = CurlHandles::make();
-  if (!handles || !shared_->share)
-    return Error("Get " + url::quote(address) + ": cannot set up the transfer");
-  auto transfer = std::make_unique<Transfer>(std::move(handles), *shared_, options_);
+  Hop hop{std::move(parsed.value()), address, {}};
+  auto transfer = shared_->share ? Transfer::make(*shared_, options_) : nullptr;
+  if (!transfer) return Error("Get " + url::quote(address) + ": cannot set up the transfer");
+  if (Status s = checkHop(hop); !s) return s.error();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
-  for (int hop = 1;; ++hop) {
-    if (target.scheme != "http" && target.scheme != "https")
-      return Error("Get " + url::quote(shown) + ": unsupported protocol scheme " +
-                   url::quote(target.scheme));
-    if (target.host.empty())
-      return Error("Get " + url::quote(shown) + ": http: no Host in request URL");
+  for (int count = 1;; ++count) {
     long timeoutMs = 0;  // what is left of the request's time, for this leg and its body
     if (request.timeoutMs > 0) {
       timeoutMs = std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(
                                         deadline - std::chrono::steady_clock::now())
                                         .count());
     }
-    if (Status s = transfer->start(target, referer, timeoutMs, request.stallTimeoutMs); !s) {
+    if (Status s = transfer->start(hop.target, hop.referer, timeoutMs, request.stallTimeoutMs);
+        !s) {
       if (s.error().kind() == ErrorKind::Stalled) return s.error();
-      return Error("Get " + url::quote(shown) + ": " + s.error().text());
+      return Error("Get " + url::quote(hop.address) + ": " + s.error().text());
     }
     if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;
-
     transfer->drain();
-    const std::string next = transfer->redirectURL();
-    auto nextParsed = url::parse(next);
-    if (next.empty() || !nextParsed.ok())
-      return Error("Get " + url::quote(shown) + ": failed to parse Location header");
-    if (hop == kMaxRequestsPerChain)
-      return Error("Get " + url::quote(next) + ": stopped after 10 redirects");
-    if (request.redirects == Redirects::KeepHttps && target.scheme == "https" &&
-        nextParsed->scheme == "http")
-      return Error("Get " + url::quote(next) + ": redirected from https to http, which is refused");
-    // The Referer names the page we came from, but never leaks an https address to http.
-    referer = (target.scheme == "https" && nextParsed->scheme == "http") ? "" : transfer->url();
-    if (const size_t at = referer.find('@'); at != std::string::npos && !target.userinfo.empty())
-      referer = target.scheme + "://" + referer.substr(at + 1);
-    target = std::move(nextParsed.value());
-    shown = next;
+    auto next = nextHop(hop, count, transfer->redirectURL(), request.redirects);
+    if (!next) return next.error();
+    hop = std::move(*next);
   }
   Response response;
   response.status = transfer->status();

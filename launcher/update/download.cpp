@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "base/fdio.h"
-#include "base/json_out.h"
 #include "base/quoted_name.h"
 #include "base/strformat.h"
 #include "local/dirs_within.h"
@@ -17,7 +16,7 @@ namespace tolvaren {
 constexpr int64_t kWritebackChunk = 8 << 20;
 
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
-                           const Progress& progress, const std::atomic<bool>* abandon,
+                           Progress& progress, const std::atomic<bool>* abandon,
                            const SizeBound& bound, const std::string& within, long stallTimeoutMs) {
   auto response = httpGETNotSecuence(client, url, {.stallTimeoutMs = stallTimeoutMs});
   if (!response) return response.error();
@@ -65,27 +64,10 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
       os::startWriteback(fd, flushedUpTo, count - flushedUpTo);
       flushedUpTo = count;
     }
-    int64_t* const running = progress.runningCounter;
-    if (running) *running += static_cast<int64_t>(*n);
-    if (!progress.events.active()) continue;
-    if (declared > 0)
-      progress.events.emit("update:fileProgress",
-                           jsonNumber(static_cast<double>(count) / static_cast<double>(declared)));
-    if (progress.planTotal > 0 && running)
-      progress.events.emit(
-          "update:totalProgress",
-          jsonNumber(static_cast<double>(*running) / static_cast<double>(progress.planTotal)));
+    progress.add(static_cast<int64_t>(*n), count, declared);
   }
   if (count > flushedUpTo) os::startWriteback(fd, flushedUpTo, count - flushedUpTo);
   return part;
-}
-
-Status downloadWithProgress(http::Client& client, const EventSink& events, const std::string& url,
-                            const std::string& target, int64_t planTotal, int64_t* runningCounter) {
-  auto part = fetchPart(client, url, target, Progress{events, planTotal, runningCounter});
-  if (!part) return part.error();
-  if (Status s = part->syncAndClose(); !s) return s;
-  return atomicReplace(part->part(), target);
 }
 
 }  // namespace tolvaren

@@ -5,11 +5,6 @@
 
 namespace tolvaren {
 
-Status PartFile::syncAndClose() {
-  if (const int err = os::syncFile(fd_.get()); err != 0) return pathError("sync", part_, err);
-  return close();
-}
-
 Status PartFile::close() {
   if (const int err = fd_.closeNow(); err != 0) return pathError("close", part_, err);
   return {};

@@ -19,9 +19,7 @@ class PartFile {
   const std::string& part() const { return part_; }
   const std::string& target() const { return target_; }
   int fd() const { return fd_.get(); }
-  // Forces the data to disk, then closes ("sync PART: ..." or "close PART: ...").
-  Status syncAndClose();
-  // Closes only, for a caller that has made the data durable another way.
+  // Closes ("close PART: ..."); the caller makes the data durable.
   Status close();
   // Closes and removes the temporary file.
   void discard();

@@ -115,7 +115,7 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
 
   // Files are downloaded strictly one after another; each one's sync, rename and verification
   // run behind, on the finisher's thread, while the next one downloads.
-  int64_t received = 0;
+  Progress progress(events, plan->total);
   FileFinisher finisher;
   Status fetched;
   for (const FileEntry& entry : plan->files) {
@@ -131,9 +131,8 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
       break;
     }
     console::println("Downloading:", quotedName(url), "->", quotedName(*target));
-    auto part =
-        fetchPart(client, url, *target, Progress{events, plan->total, &received},
-                  &finisher.failed(), SizeBound{entry.Size, entry.Path}, root, stallTimeoutMs);
+    auto part = fetchPart(client, url, *target, progress, &finisher.failed(),
+                          SizeBound{entry.Size, entry.Path}, root, stallTimeoutMs);
     if (!part) {
       fetched = part.error();
       break;
