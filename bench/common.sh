@@ -71,3 +71,39 @@ report() { # label, ours, peer name, peer
     'BEGIN {printf "  %-34s %8.2f s   %-28s %8.2f s   ratio %.2f\n", l, a, p, b, a / b}'
 }
 
+
+# The update key built into PROGRAM, read from its build folder's CMakeCache.txt (empty for a
+# build without one, or a program away from its build folder).
+built_key() { # program
+  sed -n 's/^TOLVAREN_UPDATE_PUBLIC_KEY:[A-Z]*=//p' "$(dirname "$1")/CMakeCache.txt" 2>/dev/null || true
+}
+
+# Signs MANIFEST (MANIFEST.minisig beside it) when any of the PROGRAMs was built with an update
+# key, so that a signed build runs the benchmarks as an unsigned one does. The secret key is
+# $TOLVAREN_BENCH_UPDATE_KEY, else update.key in a signed program's build folder (scripts/bench
+# keeps BUILD-signed's there); the signature must verify with the key of every signed PROGRAM.
+sign_for() { # manifest program...
+  local manifest=$1 program key keys=() secret=${TOLVAREN_BENCH_UPDATE_KEY:-} ok
+  shift
+  for program in "$@"; do
+    key=$(built_key "$program")
+    [ -n "$key" ] || continue
+    keys+=("$program=$key")
+    [ -n "$secret" ] || [ ! -f "$(dirname "$program")/update.key" ] || secret=$(dirname "$program")/update.key
+  done
+  [ ${#keys[@]} -gt 0 ] || return 0
+  if [ -z "$secret" ]; then
+    echo "${keys[0]%%=*} was built with the update key ${keys[0]#*=}: give its secret key file in" \
+      "TOLVAREN_BENCH_UPDATE_KEY or as update.key in its build folder (scripts/demo deletes the key" \
+      "it makes when it ends: configure its build again with a key pair of your own)" >&2
+    return 1
+  fi
+  minisign -S -s "$secret" -m "$manifest" >/dev/null
+  for key in "${keys[@]}"; do
+    ok=no
+    while read -r -d, one; do
+      minisign -V -q -P "$one" -m "$manifest" >/dev/null 2>&1 && ok=yes
+    done <<<"${key#*=},"
+    [ "$ok" = yes ] || { echo "$secret does not sign for ${key%%=*} (update key ${key#*=})" >&2; return 1; }
+  done
+}
