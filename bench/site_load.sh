@@ -123,7 +123,7 @@ for path in /client/info.php /get_news_short.php; do
 done
 # The memory a kept connection costs: nginx's workers' resident memory with HELD launcher-like
 # connections open (one poll done on each, as between two polls), against none.
-held=1000
+held=2000
 workers_kib() { ps --ppid "$nginx_pid" -o rss= | awk '{s += $1} END {print s}'; }
 before=$(workers_kib)
 mkfifo "$work/hold.in"
