@@ -52,6 +52,20 @@ stop_nginx() {
   for _ in $(seq 50); do [ -e "$work/nginx.pid" ] || break; sleep 0.1; done
 }
 
+# Makes the scratch folder $work, removed at exit after nginx ($nginx_pid) and the processes in
+# $helper_pids (a script's servers and relays) are ended.
+make_work() { # name
+  work=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-$1-XXXXXX")
+  chmod 755 "$work"  # nginx workers may run as another user
+  nginx_pid= helper_pids=()
+  trap end_work EXIT
+}
+end_work() {
+  local pid
+  for pid in $nginx_pid "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+
 # Runs a command, appending "SECONDS PEAK_KIB" to the file named first.
 timed() { # out, command...
   local out=$1; shift

@@ -15,17 +15,9 @@ bridge=$1 relay_port=$2 rtt=${3:-20} count=${4:-300}
 port=$((relay_port + 1))
 repeat=${TOLVAREN_BENCH_REPEAT:-3}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-latency-XXXXXX")
-chmod 755 "$work"  # nginx workers may run as another user
-nginx_pid= relay_pid=
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=common.sh
 . "$here/common.sh"
+make_work latency
 cc -O2 -shared -fPIC -o "$work/nofsync.so" "$here/nofsync.c"
 
 src=$work/tree
@@ -33,7 +25,7 @@ python3 "$here/make_tree.py" "files:$count" "$src" "http://127.0.0.1:$relay_port
 sign_for "$src/www/client/manifest.php" "$bridge"
 start_nginx "$src/www"
 python3 "$here/delay_relay.py" "$relay_port" "$port" "$(awk -v r="$rtt" 'BEGIN {print r / 2}')" &
-relay_pid=$!
+helper_pids+=("$!")
 for _ in $(seq 50); do curl -fsS -o /dev/null "http://127.0.0.1:$relay_port/client/manifest.php" 2>/dev/null && break; sleep 0.1; done
 
 now() { date +%s.%N; }

@@ -18,15 +18,9 @@ for tool in wrk nginx openssl curl python3; do
   command -v "$tool" >/dev/null || { echo "site_load: $tool is missing (scripts/bench installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-site-XXXXXX")
-chmod 755 "$work"  # nginx workers may run as another user
-nginx_pid= backend_pid=
-cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  [ -n "$backend_pid" ] && kill "$backend_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=common.sh
+. "$here/common.sh"
+make_work site
 
 openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
@@ -93,7 +87,7 @@ end
 LUA
 
 python3 "$here/status_backend.py" "$backend_port" "$delay" &
-backend_pid=$!
+helper_pids+=("$!")
 for _ in $(seq 50); do curl -fsS -o /dev/null "http://127.0.0.1:$backend_port/hits" 2>/dev/null && break; sleep 0.1; done
 
 # What a launcher gets, checked before the load: status 200, the JSON type, gzip on request,
@@ -129,6 +123,7 @@ before=$(workers_kib)
 mkfifo "$work/hold.in"
 python3 "$here/hold_connections.py" "$port" "$held" <"$work/hold.in" >"$work/hold.out" &
 hold_pid=$!
+helper_pids+=("$hold_pid")
 exec 5>"$work/hold.in"
 for _ in $(seq 600); do grep -q ready "$work/hold.out" && break; kill -0 "$hold_pid" || break; sleep 0.1; done
 grep -q ready "$work/hold.out" || { echo "site_load: the connections were not opened" >&2; exit 1; }
