@@ -6,7 +6,8 @@
 # connections, nine status requests for each news request, against the site with its
 # microcache and against the same site with the cache taken out (every request proxied
 # straight through), and reports requests/s, latency percentiles and the back end's requests
-# against the cache periods that elapsed.
+# against the cache periods that elapsed. Before the load it checks what a launcher gets and
+# measures the replies' sizes and the memory a kept connection costs nginx.
 #   bench/site_load.sh PORT [SECONDS] [CONNECTIONS] [DELAY_MS]
 # nginx listens on PORT (and PORT+1 for the site's plain-http redirect), the back end on PORT+2.
 # Defaults: 10 s, 200 connections, 5 ms.
@@ -91,7 +92,7 @@ helper_pids+=("$!")
 for _ in $(seq 50); do curl -fsS -o /dev/null "http://127.0.0.1:$backend_port/hits" 2>/dev/null && break; sleep 0.1; done
 
 # What a launcher gets, checked before the load: status 200, the JSON type, gzip on request,
-# no-store, and the same body as the back end's.
+# no-store, no cookie, and the back end's status JSON.
 start_site cached
 headers=$(curl -fsSk -o "$work/reply.gz" -D - -H 'Accept-Encoding: gzip' "https://127.0.0.1:$port/client/info.php")
 grep -qi '^content-type: application/json' <<<"$headers" || { echo "site_load: not JSON: $headers" >&2; exit 1; }
@@ -115,7 +116,7 @@ for path in /client/info.php /get_news_short.php; do
   fi
   echo "$line"
 done
-# The memory a kept connection costs: nginx's workers' resident memory with HELD launcher-like
+# The memory a kept connection costs: nginx's workers' resident memory with $held launcher-like
 # connections open (one poll done on each, as between two polls), against none.
 held=2000
 workers_kib() { ps --ppid "$nginx_pid" -o rss= | awk '{s += $1} END {print s}'; }
@@ -167,12 +168,11 @@ awk -v r="$c_rps" -v a="$c_p50" -v b="$c_p90" -v c="$c_p99" -v R="$u_rps" -v A="
 # At most one back-end request per cache period and address, plus the first one, plus one
 # more each time the minute (part of the cache key) changed.
 ok=yes
-for row in "status $c_status 1" "news $c_news 2"; do
-  read -r name got period <<<"$row"
+for row in "status $c_status 1 $u_status" "news $c_news 2 $u_news"; do
+  read -r name got period straight <<<"$row"
   bound=$(awk -v e="$c_elapsed" -v p="$period" -v m="$c_minutes" 'BEGIN {print int(e / p) + 1 + m}')
-  printf "  back end, %-6s %6d requests microcached over %.1f s (%d s periods: at most %d)," \
-    "$name:" "$got" "$c_elapsed" "$period" "$bound"
-  [ "$name" = status ] && printf " %d proxied straight\n" "$u_status" || printf " %d proxied straight\n" "$u_news"
+  printf "  back end, %-6s %6d requests microcached over %.1f s (%d s periods: at most %d), %d proxied straight\n" \
+    "$name:" "$got" "$c_elapsed" "$period" "$bound" "$straight"
   [ "$got" -le "$bound" ] || ok=no
 done
 [ "$ok" = yes ] || { echo "site_load: the back end got more than one request per period" >&2; exit 1; }
