@@ -73,6 +73,10 @@ timed() { # out, command...
   cat "$work/time.txt" >>"$out"
 }
 
+# Wall-clock time: now, and the seconds since a time taken with now.
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
+
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 col() { awk -v c="$1" '{print $c}' "$2"; }
 

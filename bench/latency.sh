@@ -28,9 +28,6 @@ python3 "$here/delay_relay.py" "$relay_port" "$port" "$(awk -v r="$rtt" 'BEGIN {
 helper_pids+=("$!")
 for _ in $(seq 50); do curl -fsS -o /dev/null "http://127.0.0.1:$relay_port/client/manifest.php" 2>/dev/null && break; sleep 0.1; done
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
-
 driver_run() { # dir [env...]
   local dir=$1 start
   shift

@@ -34,9 +34,6 @@ demo_start_nginx "$work/nginx" "$port"
 unset DISPLAY
 demo_start_display "$work"
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
-
 bridge_run() {
   local dir=$work/bridge-$1 start
   mkdir -p "$dir"
