@@ -71,7 +71,8 @@ window_run() {
   fi
   until grep -q '^Update completed in:' "$dir/stdout.txt"; do
     grep -q '^Manifest OK' "$dir/stdout.txt" || [ "$(awk -v s="$start" -v n="$(now)" 'BEGIN{print (n-s>20)}')" = 0 ] ||
-      { echo "the window's update did not begin" >&2; exit 1; }
+      { echo "the window's update did not begin (a launcher built with an update key, away from its" \
+          "build folder, refuses the unsigned manifest: see sign_for in common.sh)" >&2; exit 1; }
     # Only the first run gets here (the others have waited above): screenshots a second apart.
     shot=$dir/shot-$shots.png
     import -silent -window "$wid" "$dir/window.png" 2>/dev/null &&
