@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Generates a client tree and its update manifest for the updater benchmark.
 
-make_tree.py small|large OUT_DIR
+make_tree.py small|large|files:N OUT_DIR [ORIGIN]
+  files:N makes N small files (1 to 8 KiB) for the latency benchmark; ORIGIN (default none) is
+  the server the curl and aria2c lists address.
   OUT_DIR/www/client/files/...   the files, served by nginx
   OUT_DIR/www/client/manifest.php  the manifest
   OUT_DIR/SHA256SUMS              the same digests for sha256sum -c (paths relative to an install)
@@ -21,7 +23,10 @@ SHAPES = {
 }
 
 
-def sizes(shape, rng):
+def sizes(kind, rng):
+    if kind.startswith("files:"):
+        return [rng.randint(1 << 10, 8 << 10) for _ in range(int(kind[6:]))]
+    shape = SHAPES[kind]
     big = list(shape["big"])
     rest_count = shape["count"] - len(big)
     rest_total = shape["total"] - sum(big)
@@ -39,7 +44,7 @@ def main():
     files_root = os.path.join(out, "www", "client", "files")
     entries, sums, aria = [], [], []
     block = os.urandom(1 << 20)
-    for i, size in enumerate(sizes(SHAPES[kind], rng)):
+    for i, size in enumerate(sizes(kind, rng)):
         path = f"data/d{i % 37:02d}/f{i:04d}.bin" if i >= 3 else f"Tolvaren{i}.pak"
         if i == 3:
             path = "Tolvaren.exe"

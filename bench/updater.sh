@@ -7,6 +7,8 @@
 #   peak memory of the driver (/usr/bin/time -v) for every tree
 #   with TOLVAREN_BENCH_SIGNED=DIR (a build with an update key, its secret key in DIR/update.key):
 #                   fresh install and verification with the manifest signed  vs  the same unsigned
+# BRIDGE may be built with an update key too (the manifest is then signed for it: see sign_for
+# in common.sh), in which case "the same unsigned" is signed as well.
 # Usage: bench/updater.sh BRIDGE PORT [small] [large]
 # BRIDGE must be a tolvaren-bridge built with IPConnect http://127.0.0.1:PORT.
 set -euo pipefail
@@ -46,7 +48,7 @@ driver_run() { # dir, times file [env...]
 signed=${TOLVAREN_BENCH_SIGNED:-}
 for tree in $trees; do
   serve_tree "$tree"
-  [ -z "$signed" ] || minisign -S -s "$signed/update.key" -m "$src/www/client/manifest.php" >/dev/null
+  sign_for "$src/www/client/manifest.php" "$bridge" ${signed:+"$signed/tolvaren-bridge"}
 
   : >"$work/driver.txt" ; : >"$work/curl.txt" ; : >"$work/aria.txt" ; : >"$work/nosync.txt"
   : >"$work/verify.txt" ; : >"$work/sha.txt" ; : >"$work/ossl.txt"

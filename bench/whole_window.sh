@@ -6,7 +6,9 @@
 # (the band from the status line down holds both bars whether or not the status panel has data).
 #   bench/whole_window.sh LAUNCHER BRIDGE PORT [small|large]
 # LAUNCHER and BRIDGE must be built with IPConnect http://127.0.0.1:PORT. fsync is switched off
-# in both (bench/nofsync.c) so that the disk's flushes do not drown the difference.
+# in both (bench/nofsync.c) so that the disk's flushes do not drown the difference. A build with
+# an update key (scripts/demo's launcher) gets the manifest signed: see sign_for in common.sh for
+# where the secret key is found.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../demo/demo-lib.sh"
@@ -26,13 +28,11 @@ cleanup() {
 trap cleanup EXIT
 cc -O2 -shared -fPIC -o "$work/nofsync.so" "$here/nofsync.c"
 python3 "$here/make_tree.py" "$kind" "$work" >/dev/null
+sign_for "$work/www/client/manifest.php" "$launcher" "$bridge"
 demo_nginx_conf "$work/nginx" "$port" "$work/www"
 demo_start_nginx "$work/nginx" "$port"
 unset DISPLAY
 demo_start_display "$work"
-
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }'; }
 
 bridge_run() {
   local dir=$work/bridge-$1 start
@@ -71,7 +71,8 @@ window_run() {
   fi
   until grep -q '^Update completed in:' "$dir/stdout.txt"; do
     grep -q '^Manifest OK' "$dir/stdout.txt" || [ "$(awk -v s="$start" -v n="$(now)" 'BEGIN{print (n-s>20)}')" = 0 ] ||
-      { echo "the window's update did not begin" >&2; exit 1; }
+      { echo "the window's update did not begin (a launcher built with an update key, away from its" \
+          "build folder, refuses the unsigned manifest: see sign_for in common.sh)" >&2; exit 1; }
     # Only the first run gets here (the others have waited above): screenshots a second apart.
     shot=$dir/shot-$shots.png
     import -silent -window "$wid" "$dir/window.png" 2>/dev/null &&

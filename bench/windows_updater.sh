@@ -6,7 +6,8 @@
 # prefix made beforehand; the Wine start-up is measured alone and shown too).
 # Usage: bench/windows_updater.sh LINUX_BRIDGE WINDOWS_BUILD_DIR PORT [small] [large]
 # Both drivers must be built with IPConnect http://127.0.0.1:PORT; WINDOWS_BUILD_DIR holds
-# tolvaren-bridge.exe with its DLLs.
+# tolvaren-bridge.exe with its DLLs. Builds with an update key get the manifest signed (sign_for
+# in common.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 linux=$1 windows=$2 port=$3
@@ -52,6 +53,7 @@ for _ in $(seq "$repeat"); do timed "$work/wine.txt" "$here/../cmake/wine-run" c
 
 for tree in $trees; do
   serve_tree "$tree"
+  sign_for "$src/www/client/manifest.php" "$linux" "$windows/tolvaren-bridge.exe"
   for kind in linux windows; do
     : >"$work/$kind-install.txt"; : >"$work/$kind-verify.txt"
   done
