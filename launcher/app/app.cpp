@@ -9,7 +9,6 @@
 #include "local/install_dir.h"
 #include "local/log.h"
 #include "net/links.h"
-#include "net/requests.h"
 #include "net/url.h"
 #include "update/download.h"
 #include "update/manifest_paths.h"
@@ -57,16 +56,6 @@ ShellContext& App::safeCtx() const {
 
 void App::emit(std::string_view name, const Json& value) const {
   if (ShellContext* ctx = ctx_.load(std::memory_order_acquire)) ctx->emitEvent(name, value);
-}
-
-// Requests run under the shell context, which is never cancelled: nothing of it reaches them.
-
-Result<http::Response> App::httpGET(const std::string& path) const {
-  return tolvaren::httpGET(client_, settings_.IPConnect, path);
-}
-
-Result<http::Response> App::httpGETNotSecuence(const std::string& url) const {
-  return tolvaren::httpGETNotSecuence(client_, url);
 }
 
 Result<std::vector<std::string>> App::CheckUpdates() {

@@ -36,12 +36,7 @@ class App final : public EventSink {
   bool active() const override { return hasContext(); }
   void emit(std::string_view name, const Json& value) const override;
 
-  const Settings& settings() const { return settings_; }
   http::Client& client() const { return client_; }
-
-  // The two request forms: IPConnect followed by a path, or an absolute address.
-  Result<http::Response> httpGET(const std::string& path) const;
-  Result<http::Response> httpGETNotSecuence(const std::string& url) const;
 
   // ---- bound methods (the page reaches them by these names) ----
   Result<std::vector<std::string>> CheckUpdates();
