@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -406,12 +405,6 @@ Status startDetached(const std::vector<std::string>& command) {
     }
   }).detach();
   return {};
-}
-
-bool openInBrowser(const std::string& address) {
-  if (startDetached({"xdg-open", address})) return true;
-  std::fputs("Unable to open default system browser\n", stderr);
-  return false;
 }
 
 struct tm localTime(long long unixSeconds) {
