@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/fdio.h"
+#include "base/json_out.h"
 #include "base/minisign.h"
 #include "local/folder_lock.h"
 #include "local/game_start.h"
@@ -32,6 +36,22 @@ class RunGuard {
   std::atomic<bool>& flag_;
   bool owned_;
 };
+
+// The fixed, simulated sequence of status texts and progress values; touches neither the
+// network nor the disk. Returns the four texts.
+std::vector<std::string> playUpdateSequence(const EventSink& events) {
+  const std::vector<std::string> texts{"Checking updates...", "Downloading client.bin",
+                                       "Verifying files...", "Ready to start"};
+  for (const std::string& text : texts) {
+    events.emit("update:status", Json(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  for (int i = 0; i <= 100; ++i) {
+    events.emit("update:totalProgress", jsonNumber(static_cast<double>(i) / 100.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return texts;
+}
 
 }  // namespace
 
