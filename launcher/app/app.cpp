@@ -1,11 +1,8 @@
 #include "app/app.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
 
-#include "base/fdio.h"
 #include "base/json_out.h"
 #include "base/minisign.h"
 #include "local/folder_lock.h"
@@ -103,9 +100,8 @@ Status App::OpenLink(const std::string& address) {
   if (!hasContext()) return Error("app not initialised yet");
   if (!isWebOrMailAddress(address)) {
     // Like a browser that cannot be opened: noted, and the call still succeeds.
-    const std::string note = "OpenLink: not opening " + url::quote(address) +
-                             ": only http, https and mailto addresses are opened\n";
-    (void)writeAll(STDERR_FILENO, note.data(), note.size());
+    debuglog::print("OpenLink: not opening " + url::quote(address) +
+                    ": only http, https and mailto addresses are opened");
     return {};
   }
   safeCtx().openURL(address);
