@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "base/shell_context.h"
 #include "net/http.h"

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/json_out.h"
 #include "base/result.h"
-#include "base/shell_context.h"
 
 namespace tolvaren::bridge {
 

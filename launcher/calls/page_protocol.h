@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
-#include "base/shell_context.h"
 #include "calls/method_table.h"
 
 namespace tolvaren::protocol {
