@@ -62,24 +62,24 @@ shell::TestHooks testHooks() {
   return hooks;
 }
 
-void addTestMethods(bridge::MethodTable& table, App& app) {
-  table.add("EmitTestEvents", 2, [&app](const Json& args) -> bridge::Reply {
+void addTestMethods(calls::MethodTable& table, App& app) {
+  table.add("EmitTestEvents", 2, [&app](const Json& args) -> calls::Reply {
     if (!args[0].is_string() || !args[1].is_array())
-      return bridge::Reply{nullptr, "EmitTestEvents wants a name and an array"};
+      return calls::Reply{nullptr, "EmitTestEvents wants a name and an array"};
     for (const Json& value : args[1]) app.emit(args[0].get<std::string>(), value);
-    return bridge::Reply{Json(app.hasContext()), {}};
+    return calls::Reply{Json(app.hasContext()), {}};
   });
-  table.add("ReportTestLine", 1, [](const Json& args) -> bridge::Reply {
+  table.add("ReportTestLine", 1, [](const Json& args) -> calls::Reply {
     std::printf("E2E %s\n", args[0].is_string() ? args[0].get<std::string>().c_str() : "?");
     std::fflush(stdout);
-    return bridge::Reply{nullptr, {}};
+    return calls::Reply{nullptr, {}};
   });
 }
 #else
 shell::TestHooks testHooks() {
   return {};
 }
-void addTestMethods(bridge::MethodTable&, App&) {}
+void addTestMethods(calls::MethodTable&, App&) {}
 #endif
 
 // Claims this launcher's client folder: a launcher already running for it is asked to show
@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
     debuglog::print("not checking for other launchers: " + instances.problem());
   http::Client client;
   App app(settings, client);
-  bridge::MethodTable methods = bridge::makeMethodTable(app);
+  calls::MethodTable methods = makeMethodTable(app);
   addTestMethods(methods, app);
-  CallTracker calls;
+  calls::CallTracker calls;
 
   const Status status = shell::run(
       mainWindow(), shell::embeddedPageFiles(), methods,
