@@ -18,14 +18,14 @@
 namespace tolvaren {
 namespace {
 
-using bridge::MethodTable;
-using bridge::Reply;
+using calls::MethodTable;
+using calls::Reply;
 using nlohmann::json;
 
 MethodTable sampleTable() {
   MethodTable table;
   table.add("Echo", 1, [](const Json& args) -> Reply {
-    auto text = bridge::decodeText(args[0]);
+    auto text = calls::decodeText(args[0]);
     if (!text.ok()) return Reply{nullptr, "error parsing arguments: " + text.error().text()};
     return Reply{toJson(*text), {}};
   });
@@ -70,7 +70,7 @@ TEST(MethodTable, DecodesArgumentsAndReportsEveryCallErrorWithItsText) {
 TEST(MethodTable, BindsEveryMethodOfAppByItsExactName) {
   App app;
   EXPECT_EQ(
-      bridge::makeMethodTable(app).names(),
+      makeMethodTable(app).names(),
       (std::vector<std::string>{"CheckUpdates", "GetGameExecutable", "GetInstallDir", "GetNews",
                                 "GetServerInfo", "OpenLink", "StartGame", "UpdateFromManifest"}));
 }

@@ -15,7 +15,7 @@
 namespace tolvaren {
 namespace {
 
-using protocol::PageMessage;
+using calls::PageMessage;
 using Kind = PageMessage::Kind;
 
 TEST(PageProtocol, ReadsCallsAndRefusesWhatIsNotOne) {
@@ -37,9 +37,9 @@ TEST(PageProtocol, ReadsCallsAndRefusesWhatIsNotOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
     const Json request = Json::parse(c.request);
-    auto call = protocol::readCall(request);
+    auto call = calls::readCall(request);
     EXPECT_EQ(call.ok() ? "" : call.error().text(), c.error);
-    EXPECT_EQ(protocol::requestId(request), c.id);
+    EXPECT_EQ(calls::requestId(request), c.id);
     if (call) {
       EXPECT_EQ(call->id, c.id);
       EXPECT_TRUE(call->args.is_array());
@@ -71,7 +71,7 @@ TEST(PageProtocol, ReadsThePagesMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    const PageMessage m = protocol::readPageMessage(c.message);
+    const PageMessage m = calls::readPageMessage(c.message);
     EXPECT_EQ(m.kind, c.kind);
     if (c.kind == Kind::Call) {
       EXPECT_EQ(m.call.method, c.detail);
@@ -80,24 +80,22 @@ TEST(PageProtocol, ReadsThePagesMessages) {
       EXPECT_EQ(m.edge, c.detail);
     }
   }
-  EXPECT_EQ(protocol::readPageMessage(R"({"kind":"call","id":3,"method":"X","args":{}})").call.id,
-            3);
+  EXPECT_EQ(calls::readPageMessage(R"({"kind":"call","id":3,"method":"X","args":{}})").call.id, 3);
 }
 
 TEST(PageProtocol, EncodesRepliesAndEventsForThePageRuntime) {
-  EXPECT_EQ(protocol::encodeReply(7, bridge::Reply{Json{{"a", 1}}, ""}),
-            R"(["reply",7,{"a":1},""])");
-  EXPECT_EQ(protocol::encodeReply(8, bridge::Reply{Json("ignored"), "http 500"}),
+  EXPECT_EQ(calls::encodeReply(7, calls::Reply{Json{{"a", 1}}, ""}), R"(["reply",7,{"a":1},""])");
+  EXPECT_EQ(calls::encodeReply(8, calls::Reply{Json("ignored"), "http 500"}),
             R"(["reply",8,null,"http 500"])");
-  EXPECT_EQ(protocol::encodeReply(9, bridge::Reply{nullptr, ""}), R"(["reply",9,null,""])");
-  EXPECT_EQ(protocol::encodeEvent("update:status", Json("Ready")),
+  EXPECT_EQ(calls::encodeReply(9, calls::Reply{nullptr, ""}), R"(["reply",9,null,""])");
+  EXPECT_EQ(calls::encodeEvent("update:status", Json("Ready")),
             R"(["event","update:status",["Ready"]])");
   // A name that is not UTF-8 still makes valid JSON.
-  EXPECT_EQ(protocol::encodeEvent("bad\xff", Json(1)), "[\"event\",\"bad\xEF\xBF\xBD\",[1]]");
+  EXPECT_EQ(calls::encodeEvent("bad\xff", Json(1)), "[\"event\",\"bad\xEF\xBF\xBD\",[1]]");
 }
 
 TEST(CallTracker, CountsCallsAndWaitsForThemWithADeadline) {
-  CallTracker calls;
+  calls::CallTracker calls;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> done{0};

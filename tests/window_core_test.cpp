@@ -100,12 +100,12 @@ struct Loop {
 };
 
 struct CoreFixture : ::testing::Test {
-  bridge::MethodTable methods = [] {
-    bridge::MethodTable table;
-    table.add("Echo", 1, [](const Json& args) { return bridge::Reply{args[0], ""}; });
+  calls::MethodTable methods = [] {
+    calls::MethodTable table;
+    table.add("Echo", 1, [](const Json& args) { return calls::Reply{args[0], ""}; });
     return table;
   }();
-  CallTracker calls;
+  calls::CallTracker calls;
   RecordingBackend backend;
   Loop loop;
   // The hook runs on a thread of its own: its context comes back through a promise.

@@ -84,23 +84,23 @@ int main(int argc, char** argv) {
   tolvaren::console::setSink([&out](const std::string& line) {
     out.write(Json{{"console", tolvaren::sanitizeUtf8(line)}});
   });
-  const tolvaren::bridge::MethodTable table = tolvaren::bridge::makeMethodTable(app);
+  const tolvaren::calls::MethodTable table = tolvaren::makeMethodTable(app);
 
-  tolvaren::CallTracker calls;
+  tolvaren::calls::CallTracker calls;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (isBlank(line)) continue;
     const Json request = Json::parse(line, nullptr, false);
     auto call = request.is_discarded()
-                    ? tolvaren::Result<tolvaren::protocol::Call>(tolvaren::Error("not JSON"))
-                    : tolvaren::protocol::readCall(request);
+                    ? tolvaren::Result<tolvaren::calls::Call>(tolvaren::Error("not JSON"))
+                    : tolvaren::calls::readCall(request);
     if (!call) {
-      out.write(Json{{"id", tolvaren::protocol::requestId(request)},
+      out.write(Json{{"id", tolvaren::calls::requestId(request)},
                      {"error", "invalid request: " + call.error().text()}});
       continue;
     }
     calls.start([&table, &out, call = std::move(*call)] {
-      const tolvaren::bridge::Reply reply = table.call(call.method, call.args);
+      const tolvaren::calls::Reply reply = table.call(call.method, call.args);
       if (reply.failed()) {
         out.write(Json{{"id", call.id}, {"error", tolvaren::sanitizeUtf8(reply.error)}});
       } else {

@@ -1,15 +1,15 @@
 #include "app/app.h"
 
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
-#include "base/fdio.h"
+#include "base/json_out.h"
 #include "base/minisign.h"
 #include "local/folder_lock.h"
 #include "local/game_start.h"
 #include "local/install_dir.h"
 #include "local/log.h"
 #include "net/links.h"
-#include "net/requests.h"
 #include "net/url.h"
 #include "update/manifest_paths.h"
 #include "update/update.h"
@@ -32,6 +32,22 @@ class RunGuard {
   std::atomic<bool>& flag_;
   bool owned_;
 };
+
+// The fixed, simulated sequence of status texts and progress values; touches neither the
+// network nor the disk. Returns the four texts.
+std::vector<std::string> playUpdateSequence(const EventSink& events) {
+  const std::vector<std::string> texts{"Checking updates...", "Downloading client.bin",
+                                       "Verifying files...", "Ready to start"};
+  for (const std::string& text : texts) {
+    events.emit("update:status", Json(text));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  for (int i = 0; i <= 100; ++i) {
+    events.emit("update:totalProgress", jsonNumber(static_cast<double>(i) / 100.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return texts;
+}
 
 }  // namespace
 
@@ -56,16 +72,6 @@ ShellContext& App::safeCtx() const {
 
 void App::emit(std::string_view name, const Json& value) const {
   if (ShellContext* ctx = ctx_.load(std::memory_order_acquire)) ctx->emitEvent(name, value);
-}
-
-// Requests run under the shell context, which is never cancelled: nothing of it reaches them.
-
-Result<http::Response> App::httpGET(const std::string& path) const {
-  return tolvaren::httpGET(client_, settings_.IPConnect, path);
-}
-
-Result<http::Response> App::httpGETNotSecuence(const std::string& url) const {
-  return tolvaren::httpGETNotSecuence(client_, url);
 }
 
 Result<std::vector<std::string>> App::CheckUpdates() {
@@ -93,9 +99,8 @@ Status App::OpenLink(const std::string& address) {
   if (!hasContext()) return Error("app not initialised yet");
   if (!isWebOrMailAddress(address)) {
     // Like a browser that cannot be opened: noted, and the call still succeeds.
-    const std::string note = "OpenLink: not opening " + url::quote(address) +
-                             ": only http, https and mailto addresses are opened\n";
-    (void)writeAll(STDERR_FILENO, note.data(), note.size());
+    debuglog::print("OpenLink: not opening " + url::quote(address) +
+                    ": only http, https and mailto addresses are opened");
     return {};
   }
   safeCtx().openURL(address);

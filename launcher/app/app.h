@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "base/events.h"
+#include "base/json.h"
 #include "base/result.h"
 #include "base/shell_context.h"
 #include "net/http.h"
@@ -36,12 +37,7 @@ class App final : public EventSink {
   bool active() const override { return hasContext(); }
   void emit(std::string_view name, const Json& value) const override;
 
-  const Settings& settings() const { return settings_; }
   http::Client& client() const { return client_; }
-
-  // The two request forms: IPConnect followed by a path, or an absolute address.
-  Result<http::Response> httpGET(const std::string& path) const;
-  Result<http::Response> httpGETNotSecuence(const std::string& url) const;
 
   // ---- bound methods (the page reaches them by these names) ----
   Result<std::vector<std::string>> CheckUpdates();

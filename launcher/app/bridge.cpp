@@ -4,28 +4,29 @@
 #include <tuple>
 #include <utility>
 
-namespace tolvaren::bridge {
+namespace tolvaren {
 namespace {
 
 template <class T>
-Reply toReply(const Result<T>& result) {
-  if (!result.ok()) return Reply{nullptr, result.error().text()};
-  return Reply{toJson(result.value()), {}};
+calls::Reply toReply(const Result<T>& result) {
+  if (!result.ok()) return calls::Reply{nullptr, result.error().text()};
+  return calls::Reply{toJson(result.value()), {}};
 }
 
-Reply toReply(const Status& status) {
-  if (!status.ok()) return Reply{nullptr, status.error().text()};
-  return Reply{nullptr, {}};
+calls::Reply toReply(const Status& status) {
+  if (!status.ok()) return calls::Reply{nullptr, status.error().text()};
+  return calls::Reply{nullptr, {}};
 }
 
 // Binds a method whose parameters are all text.
 template <class R, class... Params>
-void bindText(MethodTable& table, std::string name, App& app, R (App::*method)(Params...)) {
-  table.add(std::move(name), sizeof...(Params), [&app, method](const Json& args) -> Reply {
+void bindText(calls::MethodTable& table, std::string name, App& app, R (App::*method)(Params...)) {
+  table.add(std::move(name), sizeof...(Params), [&app, method](const Json& args) -> calls::Reply {
     std::array<std::string, sizeof...(Params)> texts;
     for (size_t i = 0; i < texts.size(); ++i) {
-      auto text = decodeText(args[i]);
-      if (!text.ok()) return Reply{nullptr, "error parsing arguments: " + text.error().text()};
+      auto text = calls::decodeText(args[i]);
+      if (!text.ok())
+        return calls::Reply{nullptr, "error parsing arguments: " + text.error().text()};
       texts[i] = std::move(text.value());
     }
     return std::apply([&](auto&... t) { return toReply((app.*method)(t...)); }, texts);
@@ -34,8 +35,8 @@ void bindText(MethodTable& table, std::string name, App& app, R (App::*method)(P
 
 }  // namespace
 
-MethodTable makeMethodTable(App& app) {
-  MethodTable table;
+calls::MethodTable makeMethodTable(App& app) {
+  calls::MethodTable table;
   bindText(table, "CheckUpdates", app, &App::CheckUpdates);
   bindText(table, "GetGameExecutable", app, &App::GetGameExecutable);
   bindText(table, "GetInstallDir", app, &App::GetInstallDir);
@@ -47,4 +48,4 @@ MethodTable makeMethodTable(App& app) {
   return table;
 }
 
-}  // namespace tolvaren::bridge
+}  // namespace tolvaren

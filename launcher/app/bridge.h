@@ -4,9 +4,9 @@
 #include "app/app.h"
 #include "calls/method_table.h"
 
-namespace tolvaren::bridge {
+namespace tolvaren {
 
 // The table of every bound method of `app`.
-MethodTable makeMethodTable(App& app);
+calls::MethodTable makeMethodTable(App& app);
 
-}  // namespace tolvaren::bridge
+}  // namespace tolvaren

@@ -10,6 +10,7 @@
 #include "app/bridge.h"
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "app/test_hooks.h"
 #include "calls/call_tracker.h"
 #include "local/layout.h"
 #include "local/log.h"
@@ -18,10 +19,6 @@
 #include "os/single_instance.h"
 #include "shell/embedded.h"
 #include "shell/shell.h"
-
-#ifdef TOLVAREN_SHELL_TEST_HOOKS
-#include "base/json_out.h"
-#endif
 
 namespace {
 
@@ -45,42 +42,6 @@ shell::WindowSettings mainWindow() {
   if (window.iconPng.empty()) window.iconPng = resource("tolvaren-icon-placeholder.png");
   return window;
 }
-
-#ifdef TOLVAREN_SHELL_TEST_HOOKS
-// The test build only: a pretend runtime version, and two extra bound methods through which a
-// test page makes the back end emit events and reports its findings on standard output.
-shell::TestHooks testHooks() {
-  shell::TestHooks hooks;
-  if (const char* v = std::getenv("TOLVAREN_TEST_WEBVIEW_RUNTIME")) {
-    shell::RuntimeVersion version;
-    if (std::sscanf(v, "%u.%u.%u", &version.major, &version.minor, &version.micro) == 3)
-      hooks.pretendRuntime = version;
-  }
-  if (const char* address = std::getenv("TOLVAREN_TEST_WEBVIEW_INSTALLER"))
-    hooks.runtimeInstaller = address;
-  hooks.acceptUnsignedInstaller = std::getenv("TOLVAREN_TEST_ACCEPT_UNSIGNED_INSTALLER") != nullptr;
-  return hooks;
-}
-
-void addTestMethods(bridge::MethodTable& table, App& app) {
-  table.add("EmitTestEvents", 2, [&app](const Json& args) -> bridge::Reply {
-    if (!args[0].is_string() || !args[1].is_array())
-      return bridge::Reply{nullptr, "EmitTestEvents wants a name and an array"};
-    for (const Json& value : args[1]) app.emit(args[0].get<std::string>(), value);
-    return bridge::Reply{Json(app.hasContext()), {}};
-  });
-  table.add("ReportTestLine", 1, [](const Json& args) -> bridge::Reply {
-    std::printf("E2E %s\n", args[0].is_string() ? args[0].get<std::string>().c_str() : "?");
-    std::fflush(stdout);
-    return bridge::Reply{nullptr, {}};
-  });
-}
-#else
-shell::TestHooks testHooks() {
-  return {};
-}
-void addTestMethods(bridge::MethodTable&, App&) {}
-#endif
 
 // Claims this launcher's client folder: a launcher already running for it is asked to show
 // its window instead.
@@ -125,9 +86,9 @@ int main(int argc, char** argv) {
     debuglog::print("not checking for other launchers: " + instances.problem());
   http::Client client;
   App app(settings, client);
-  bridge::MethodTable methods = bridge::makeMethodTable(app);
+  calls::MethodTable methods = makeMethodTable(app);
   addTestMethods(methods, app);
-  CallTracker calls;
+  calls::CallTracker calls;
 
   const Status status = shell::run(
       mainWindow(), shell::embeddedPageFiles(), methods,

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "base/shell_context.h"
+#include "base/json.h"
 
 namespace tolvaren {
 

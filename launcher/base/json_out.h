@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/shell_context.h"
+#include "base/json.h"
 #include "base/utf8.h"
 
 namespace tolvaren {

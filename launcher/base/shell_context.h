@@ -2,14 +2,12 @@
 // emit an event to the page, open an address in the system's browser.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
-namespace tolvaren {
+#include "base/json.h"
 
-// Every value that travels to the page keeps the member order of the records it came from.
-using Json = nlohmann::ordered_json;
+namespace tolvaren {
 
 class ShellContext {
  public:
@@ -20,8 +18,7 @@ class ShellContext {
   virtual void openURL(const std::string& address) = 0;
 };
 
-// The context used while no shell context is stored: never cancelled, carries nothing,
-// emits nothing and opens nothing.
+// The context used while no shell context is stored: it emits nothing and opens nothing.
 class BackgroundContext final : public ShellContext {
  public:
   void emitEvent(std::string_view, const Json&) override {}

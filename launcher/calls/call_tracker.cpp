@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace tolvaren {
+namespace tolvaren::calls {
 
 void CallTracker::start(std::function<void()> work) {
   {
@@ -30,4 +30,4 @@ bool CallTracker::waitIdle(std::chrono::steady_clock::time_point deadline) {
   return idle_.wait_until(lock, deadline, [&] { return running_ == 0; });
 }
 
-}  // namespace tolvaren
+}  // namespace tolvaren::calls

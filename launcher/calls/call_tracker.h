@@ -8,7 +8,7 @@
 #include <functional>
 #include <mutex>
 
-namespace tolvaren {
+namespace tolvaren::calls {
 
 class CallTracker {
  public:
@@ -25,4 +25,4 @@ class CallTracker {
   size_t running_ = 0;
 };
 
-}  // namespace tolvaren
+}  // namespace tolvaren::calls

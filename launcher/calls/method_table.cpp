@@ -5,7 +5,7 @@
 
 #include "base/strformat.h"
 
-namespace tolvaren::bridge {
+namespace tolvaren::calls {
 namespace {
 
 const char* jsonTypeName(const Json& v) {
@@ -66,4 +66,4 @@ Reply MethodTable::call(std::string_view name, const Json& args) const {
   }
 }
 
-}  // namespace tolvaren::bridge
+}  // namespace tolvaren::calls

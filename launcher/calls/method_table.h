@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/json_out.h"
 #include "base/result.h"
-#include "base/shell_context.h"
 
-namespace tolvaren::bridge {
+namespace tolvaren::calls {
 
 // The outcome of one call: an error text, or the JSON form of the result (null for a method
 // that returns an error alone).
@@ -44,4 +44,4 @@ class MethodTable {
   std::map<std::string, Entry, std::less<>> methods_;
 };
 
-}  // namespace tolvaren::bridge
+}  // namespace tolvaren::calls

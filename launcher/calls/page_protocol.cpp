@@ -3,7 +3,7 @@
 #include "base/json_out.h"
 #include "base/utf8.h"
 
-namespace tolvaren::protocol {
+namespace tolvaren::calls {
 
 Json requestId(const Json& request) {
   if (request.is_object() && request.contains("id") && request["id"].is_number())
@@ -54,7 +54,7 @@ PageMessage readPageMessage(std::string_view text) {
   return out;
 }
 
-std::string encodeReply(const Json& id, const bridge::Reply& reply) {
+std::string encodeReply(const Json& id, const Reply& reply) {
   const std::string result = reply.failed() ? "null" : dumpJson(reply.result);
   return "[\"reply\"," + dumpJson(id) + "," + result + "," + dumpJson(Json(reply.error)) + "]";
 }
@@ -64,4 +64,4 @@ std::string encodeEvent(std::string_view name, const Json& value) {
          "]]";
 }
 
-}  // namespace tolvaren::protocol
+}  // namespace tolvaren::calls

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
-#include "base/shell_context.h"
 #include "calls/method_table.h"
 
-namespace tolvaren::protocol {
+namespace tolvaren::calls {
 
 // One call of a bound method.
 struct Call {
@@ -38,7 +38,7 @@ inline constexpr const char* kBadCall = "invalid call from the page";
 PageMessage readPageMessage(std::string_view text);
 
 // The page runtime's deliveries: ["reply", id, result, error] and ["event", name, [value]].
-std::string encodeReply(const Json& id, const bridge::Reply& reply);
+std::string encodeReply(const Json& id, const Reply& reply);
 std::string encodeEvent(std::string_view name, const Json& value);
 
-}  // namespace tolvaren::protocol
+}  // namespace tolvaren::calls

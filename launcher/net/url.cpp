@@ -200,17 +200,9 @@ std::string URL::requestURL() const {
   if (!userinfo.empty()) out += userinfo + "@";
   out += hostPort();
   out += escapeForWire(path, false);
-  // GCC 12 takes "literal" + temporary string, once inlined, for a copy of more than the
-  // largest object onto itself (its bug 105651); clang knows neither warning.
-#ifndef __clang__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#endif
-  if (hasQuery) out += "?" + escapeForWire(rawQuery, true);
-#ifndef __clang__
-#pragma GCC diagnostic pop
-#endif
+  // (Appended: GCC 12 warns falsely on "literal" + temporary string in optimised builds, its bug
+  // 105651.)
+  if (hasQuery) out.append("?").append(escapeForWire(rawQuery, true));
   return out;
 }
 

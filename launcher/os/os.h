@@ -174,13 +174,14 @@ std::string findOnPath(const std::string& name);
 // error is the platform's ("start PROGRAM: reason").
 Status startDetached(const std::vector<std::string>& command);
 
-// Opens an address in the system's browser: on Windows the desktop shell's default verb for it
-// (the window shown normally), else the first of Edge, Chrome (64- then 32-bit) and Firefox at
-// their usual places on the current drive that starts, with the address as its one argument;
-// elsewhere the desktop's opener (xdg-open; the GTK window uses GIO instead). When nothing
+#ifdef _WIN32
+// Opens an address in the system's browser: the desktop shell's default verb for it (the window
+// shown normally), else the first of Edge, Chrome (64- then 32-bit) and Firefox at their usual
+// places on the current drive that starts, with the address as its one argument. When nothing
 // starts, "Unable to open default system browser" goes to standard error and the result is
-// false.
+// false. (The GTK window opens addresses through GIO.)
 bool openInBrowser(const std::string& address);
+#endif
 
 // ---- A hold on a folder across processes --------------------------------------------------------
 // Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a

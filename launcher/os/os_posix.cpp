@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -345,17 +344,9 @@ std::string findOnPath(const std::string& name) {
   while (true) {
     const size_t colon = dirs.find(':');
     std::string dir(dirs.substr(0, colon));
-    // GCC 12 takes the assignment of a one-character literal, once inlined, for a copy of more
-    // than the largest object onto itself (its bug 105329); clang knows neither warning.
-#ifndef __clang__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#endif
-    if (dir.empty()) dir = ".";
-#ifndef __clang__
-#pragma GCC diagnostic pop
-#endif
+    // An empty entry is the working directory. (Appended: GCC 12 warns falsely on assigning a
+    // one-character literal in optimised builds, its bug 105329.)
+    if (dir.empty()) dir.append(".");
     const std::string candidate = dir + "/" + name;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -406,12 +397,6 @@ Status startDetached(const std::vector<std::string>& command) {
     }
   }).detach();
   return {};
-}
-
-bool openInBrowser(const std::string& address) {
-  if (startDetached({"xdg-open", address})) return true;
-  std::fputs("Unable to open default system browser\n", stderr);
-  return false;
 }
 
 struct tm localTime(long long unixSeconds) {

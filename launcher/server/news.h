@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
-#include "base/shell_context.h"
 #include "net/http.h"
 #include "server/rfc3339.h"
 

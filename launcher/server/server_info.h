@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
-#include "base/shell_context.h"
 #include "net/http.h"
 
 namespace tolvaren {

@@ -6,19 +6,19 @@
 
 namespace tolvaren::shell {
 
-void handlePageMessage(std::string_view text, const bridge::MethodTable& methods,
-                       CallTracker& calls, const std::function<void(std::string)>& deliver,
+void handlePageMessage(std::string_view text, const calls::MethodTable& methods,
+                       calls::CallTracker& tracker, const std::function<void(std::string)>& deliver,
                        PageWindow& window) {
-  protocol::PageMessage message = protocol::readPageMessage(text);
-  using Kind = protocol::PageMessage::Kind;
+  calls::PageMessage message = calls::readPageMessage(text);
+  using Kind = calls::PageMessage::Kind;
   switch (message.kind) {
     case Kind::Call:
-      calls.start([&methods, deliver, call = std::move(message.call)] {
-        deliver(protocol::encodeReply(call.id, methods.call(call.method, call.args)));
+      tracker.start([&methods, deliver, call = std::move(message.call)] {
+        deliver(calls::encodeReply(call.id, methods.call(call.method, call.args)));
       });
       break;
     case Kind::BadCall:
-      deliver(protocol::encodeReply(message.call.id, bridge::Reply{nullptr, protocol::kBadCall}));
+      deliver(calls::encodeReply(message.call.id, calls::Reply{nullptr, calls::kBadCall}));
       break;
     case Kind::Minimise:
       window.minimise();

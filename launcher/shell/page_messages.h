@@ -26,8 +26,8 @@ class PageWindow {
 
 // Handles the text of one message from the page. `deliver` queues a reply for the page (from any
 // thread: replies come from the calls' threads).
-void handlePageMessage(std::string_view text, const bridge::MethodTable& methods,
-                       CallTracker& calls, const std::function<void(std::string)>& deliver,
+void handlePageMessage(std::string_view text, const calls::MethodTable& methods,
+                       calls::CallTracker& tracker, const std::function<void(std::string)>& deliver,
                        PageWindow& window);
 
 }  // namespace tolvaren::shell

@@ -58,8 +58,8 @@ inline constexpr RuntimeVersion kMinimumRuntime{2, 40, 0};
 // process from inside. When `instances` listens (InstanceChannel::Role::First), later starts of
 // the launcher bring the window to the front.
 Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles,
-           const bridge::MethodTable& methods,
-           std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
+           const calls::MethodTable& methods,
+           std::function<void(std::shared_ptr<ShellContext>)> startup, calls::CallTracker& calls,
            InstanceChannel* instances = nullptr, const TestHooks& hooks = {});
 
 // What the shell puts into the page's head for a method table's names: the message channel and

@@ -19,7 +19,7 @@ class WindowContext final : public ShellContext {
       : delivery_(std::move(delivery)), openURL_(std::move(openURL)) {}
 
   void emitEvent(std::string_view name, const Json& value) override {
-    delivery_->push(protocol::encodeEvent(name, value));
+    delivery_->push(calls::encodeEvent(name, value));
   }
   void openURL(const std::string& address) override { openURL_(address); }
 

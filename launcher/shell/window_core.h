@@ -79,8 +79,8 @@ class WindowCore final : public PageWindow {
   using StartupHook = std::function<void(std::shared_ptr<ShellContext>)>;
 
   // `origin` is the page's (shell/page_origin.h), the only one the bridge answers.
-  WindowCore(WindowBackend& backend, std::string_view origin, const bridge::MethodTable& methods,
-             StartupHook startup, CallTracker& calls, InstanceChannel* instances)
+  WindowCore(WindowBackend& backend, std::string_view origin, const calls::MethodTable& methods,
+             StartupHook startup, calls::CallTracker& calls, InstanceChannel* instances)
       : backend_(backend),
         origin_(origin),
         methods_(methods),
@@ -132,9 +132,9 @@ class WindowCore final : public PageWindow {
  private:
   WindowBackend& backend_;
   std::string_view origin_;
-  const bridge::MethodTable& methods_;
+  const calls::MethodTable& methods_;
   StartupHook startup_;
-  CallTracker& calls_;
+  calls::CallTracker& calls_;
   InstanceChannel* instances_;
   std::shared_ptr<PageDelivery> delivery_;
   bool shown_ = false;

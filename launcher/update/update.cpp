@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <unordered_set>
 
 #include "base/console.h"
@@ -147,20 +146,6 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
   events.emit("update:totalProgress", jsonNumber(1));
   console::println("Update completed in:", installDir);
   return {};
-}
-
-std::vector<std::string> playUpdateSequence(const EventSink& events) {
-  const std::vector<std::string> texts{"Checking updates...", "Downloading client.bin",
-                                       "Verifying files...", "Ready to start"};
-  for (const std::string& text : texts) {
-    events.emit("update:status", Json(text));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  }
-  for (int i = 0; i <= 100; ++i) {
-    events.emit("update:totalProgress", jsonNumber(static_cast<double>(i) / 100.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return texts;
 }
 
 }  // namespace tolvaren

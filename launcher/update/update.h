@@ -30,8 +30,4 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
                  const FreeSpaceQuery& freeSpace = freeBytes,
                  const std::vector<minisign::PublicKey>& keys = {}, long stallTimeoutMs = 0);
 
-// The fixed, simulated sequence of status texts and progress values; touches neither the
-// network nor the disk. Returns the four texts.
-std::vector<std::string> playUpdateSequence(const EventSink& events);
-
 }  // namespace tolvaren

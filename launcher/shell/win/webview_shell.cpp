@@ -53,8 +53,8 @@ void openInBrowser(const std::string& address) {
 
 class Shell final : public WindowBackend {
  public:
-  Shell(const WindowSettings& settings, PageTree tree, const bridge::MethodTable& methods,
-        WindowCore::StartupHook startup, CallTracker& calls, InstanceChannel* instances,
+  Shell(const WindowSettings& settings, PageTree tree, const calls::MethodTable& methods,
+        WindowCore::StartupHook startup, calls::CallTracker& calls, InstanceChannel* instances,
         win::WebView2Loader loader)
       : settings_(settings),
         core_(*this, kHttpsOrigin, methods, std::move(startup), calls, instances),
@@ -364,8 +364,8 @@ class Shell final : public WindowBackend {
 }  // namespace
 
 Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFiles,
-           const bridge::MethodTable& methods,
-           std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
+           const calls::MethodTable& methods,
+           std::function<void(std::shared_ptr<ShellContext>)> startup, calls::CallTracker& calls,
            InstanceChannel* instances, const TestHooks& hooks) {
   Result<PageTree> tree = PageTree::fromFiles(pageFiles);
   if (!tree.ok()) failFatally(tree.error().text());
