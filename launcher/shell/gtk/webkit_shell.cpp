@@ -14,6 +14,7 @@
 
 #include "base/strformat.h"
 #include "local/log.h"
+#include "shell/gtk/gobject.h"
 #include "shell/gtk/page_queue.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/window_chrome.h"
@@ -28,19 +29,8 @@ constexpr const char* kChannel = "tolvaren";
 constexpr const char* kCrashText =
     "The web view process crashed and the application needs to be restarted.";
 
-template <class T>
-struct GObjectUnref {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using gtk::GCharPtr;
+using gtk::GObjectPtr;
 
 // GIO hands the address to the desktop's opener as one argument; no command shell is involved,
 // so nothing in the address can become an option or a command. Any thread: the opener runs in

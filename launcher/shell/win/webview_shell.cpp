@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/strformat.h"
+#include "base/unique_handle.h"
 #include "build_settings.h"
 #include "local/log.h"
 #include "os/os.h"
@@ -107,8 +108,8 @@ class Shell final : public WindowBackend {
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     const Rgb& bg = settings_.background;
-    background_ = CreateSolidBrush(RGB(bg.red, bg.green, bg.blue));
-    windowClass.hbrBackground = background_;
+    background_.reset(CreateSolidBrush(RGB(bg.red, bg.green, bg.blue)));
+    windowClass.hbrBackground = background_.get();
     windowClass.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&windowClass))
       return errorf("cannot register the window class: error %lu", GetLastError());
@@ -353,7 +354,7 @@ class Shell final : public WindowBackend {
   win::WebView2Loader loader_;
 
   HWND window_ = nullptr;
-  HBRUSH background_ = nullptr;
+  UniqueHandle<HBRUSH, &DeleteObject> background_;  // the window class's; outlives the window
   std::unique_ptr<win::WindowChrome> chrome_;
   std::unique_ptr<win::PageQueue> queue_;
   ComPtr<ICoreWebView2Environment> environment_;
