@@ -3,7 +3,7 @@
 // both platforms share is the window core (shell/window_core.h); beside this file lie the
 // window's chrome, the page's scheme and the page's queue (window_chrome, page_scheme,
 // page_queue), as in gtk/, and what only Windows needs: the runtime check (runtime_check), the
-// environment's options (options) and the display-free rules (window_rules).
+// interfaces' IIDs (webview2) and the display-free rules (window_rules).
 #include <shlobj.h>
 
 #include <cstdio>
@@ -19,12 +19,12 @@
 #include "os/os.h"
 #include "shell/page_origin.h"
 #include "shell/shell.h"
-#include "shell/win/com.h"
 #include "shell/win/dpi.h"
 #include "shell/win/fatal.h"
 #include "shell/win/page_queue.h"
 #include "shell/win/page_scheme.h"
 #include "shell/win/runtime_check.h"
+#include "shell/win/webview2.h"
 #include "shell/win/wide.h"
 #include "shell/win/window_chrome.h"
 #include "shell/win/window_rules.h"
@@ -132,7 +132,6 @@ class Shell final : public WindowBackend {
     const HRESULT hr = loader_.createEnvironment(
         nullptr, folder.empty() ? nullptr : wide(folder).c_str(), nullptr,
         handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             [this](HRESULT result, ICoreWebView2Environment* environment) {
               return onEnvironment(result, environment);
             })
@@ -153,7 +152,6 @@ class Shell final : public WindowBackend {
     debuglog::print("WebView2 " + version.utf8() + ": web view environment created");
     win::check(environment->CreateCoreWebView2Controller(
                    window_, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                 [this](HRESULT result, ICoreWebView2Controller* controller) {
                                   return onController(result, controller);
                                 })
@@ -169,8 +167,7 @@ class Shell final : public WindowBackend {
     fitView();
     // An opaque ground: the web view then clears every spot it draws again, so text that the
     // page replaces never stays faintly visible under the new.
-    if (auto controller2 =
-            controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    if (auto controller2 = controller_.query<ICoreWebView2Controller2>()) {
       const Rgb& bg = settings_.background;
       win::check(controller2->put_DefaultBackgroundColor(
                      COREWEBVIEW2_COLOR{255, bg.red, bg.green, bg.blue}),
@@ -186,11 +183,6 @@ class Shell final : public WindowBackend {
     return S_OK;
   }
 
-  template <class Settings>
-  ComPtr<Settings> settingsAs(ICoreWebView2Settings* settings, REFIID iid) {
-    return ComPtr<ICoreWebView2Settings>::share(settings).query<Settings>(iid);
-  }
-
   void applySettings() {
     using win::check;
     ComPtr<ICoreWebView2Settings> settings;
@@ -198,14 +190,14 @@ class Shell final : public WindowBackend {
     check(settings->put_AreDefaultContextMenusEnabled(FALSE), "switch off the context menu");
     check(settings->put_AreDevToolsEnabled(FALSE), "switch off the developer tools");
     check(settings->put_IsStatusBarEnabled(FALSE), "switch off the status bar");
-    auto s3 = settingsAs<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3);
+    auto s3 = settings.query<ICoreWebView2Settings3>();
     if (!s3) failFatally("cannot switch off the browser's accelerator keys: runtime too old");
     check(s3->put_AreBrowserAcceleratorKeysEnabled(FALSE), "switch off the accelerator keys");
     // Runtimes before these settings have neither swipe navigation nor the reputation check
     // (SmartScreen) for a custom scheme's page; where they exist they are switched off.
-    if (auto s6 = settingsAs<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6))
+    if (auto s6 = settings.query<ICoreWebView2Settings6>())
       check(s6->put_IsSwipeNavigationEnabled(FALSE), "switch off swipe navigation");
-    if (auto s8 = settingsAs<ICoreWebView2Settings8>(settings.get(), IID_ICoreWebView2Settings8))
+    if (auto s8 = settings.query<ICoreWebView2Settings8>())
       check(s8->put_IsReputationCheckingRequired(FALSE), "switch off the fraudulent-website check");
     // Non-client regions stay off: with them the page's app-region would become a system
     // caption that maximises on a double-click, Win+Up and the snap to the top, and takes the
@@ -217,7 +209,6 @@ class Shell final : public WindowBackend {
     EventRegistrationToken token{};
     check(view_->add_NavigationCompleted(
               handler<ICoreWebView2NavigationCompletedEventHandler>(
-                  IID_ICoreWebView2NavigationCompletedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
                     core_.pageLoaded();
                     return S_OK;
@@ -227,7 +218,6 @@ class Shell final : public WindowBackend {
           "follow the page's load");
     check(view_->add_WebMessageReceived(
               handler<ICoreWebView2WebMessageReceivedEventHandler>(
-                  IID_ICoreWebView2WebMessageReceivedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                     return onMessage(args);
                   })
@@ -236,7 +226,6 @@ class Shell final : public WindowBackend {
           "hear the page's messages");
     check(view_->add_ProcessFailed(
               handler<ICoreWebView2ProcessFailedEventHandler>(
-                  IID_ICoreWebView2ProcessFailedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                     args->get_ProcessFailedKind(&kind);
