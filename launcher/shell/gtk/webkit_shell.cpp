@@ -43,8 +43,8 @@ void openInBrowser(const std::string& address) {
         const auto* address = static_cast<std::string*>(data);
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
-          std::fprintf(stderr, "cannot open %s: %s\n", address->c_str(),
-                       error ? error->message : "unknown error");
+          debuglog::printf("cannot open %s: %s", address->c_str(),
+                           error ? error->message : "unknown error");
           g_clear_error(&error);
         }
         return G_SOURCE_REMOVE;
