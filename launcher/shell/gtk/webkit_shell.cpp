@@ -310,14 +310,13 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
            const bridge::MethodTable& methods,
            std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
            InstanceChannel* instances, const TestHooks& hooks) {
-  Result<PageTree> tree = PageTree::fromFiles(pageFiles);
-  if (!tree.ok()) failFatally(tree.error().text());
+  PageTree tree = pageTreeOrFail(pageFiles);
 
   g_set_prgname("tolvaren-launcher");  // the window's class, as the .desktop entry names it
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
   if (Status runtime = checkRuntime(hooks); !runtime.ok()) return runtime;
 
-  Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls, instances);
+  Shell shell(window, std::move(tree), methods, std::move(startup), calls, instances);
   return shell.run();
 }
 

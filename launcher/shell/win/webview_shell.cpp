@@ -357,8 +357,7 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
            const bridge::MethodTable& methods,
            std::function<void(std::shared_ptr<ShellContext>)> startup, CallTracker& calls,
            InstanceChannel* instances, const TestHooks& hooks) {
-  Result<PageTree> tree = PageTree::fromFiles(pageFiles);
-  if (!tree.ok()) failFatally(tree.error().text());
+  PageTree tree = pageTreeOrFail(pageFiles);
   // The manifest declares the awareness already; this covers a program started without it.
   win::declarePerMonitorAwareness();
 
@@ -381,8 +380,7 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
   Status status;
   {
     // The environment, controller and view are released before COM ends.
-    Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls, instances,
-                *loader);
+    Shell shell(window, std::move(tree), methods, std::move(startup), calls, instances, *loader);
     status = shell.run();
   }
   CoUninitialize();
