@@ -41,17 +41,11 @@ std::string pageRuntimeScript(const std::vector<std::string>& methodNames,
   script += ")});</script>";
   script += "<script>";
   script += kPageRuntimeSource;
-  // GCC 12 takes "literal" + temporary string, once inlined, for a copy of more than the
-  // largest object onto itself (its bug 105651); clang knows neither warning.
-#ifndef __clang__
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#endif
-  script += "(" + scriptSafe(dumpJson(toJson(methodNames))) + ", window.__tolvarenPost);";
-#ifndef __clang__
-#pragma GCC diagnostic pop
-#endif
+  // Appended piece by piece: GCC 12 warns falsely on "literal" + temporary string once inlined
+  // (its bug 105651).
+  script.append("(")
+      .append(scriptSafe(dumpJson(toJson(methodNames))))
+      .append(", window.__tolvarenPost);");
   script += "</script>";
   // The resize band's cursors, on every element while the pointer is in the band.
   script += "<style>";

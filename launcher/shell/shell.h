@@ -1,6 +1,6 @@
 // The desktop web-view shell as the rest of the program sees it: run the main window with the
-// embedded page until it closes. One backend per platform implements run(); on Linux it is
-// GTK 3 + WebKitGTK (gtk/).
+// embedded page until it closes. One backend per platform implements run(): GTK 3 + WebKitGTK on
+// Linux (gtk/), Win32 + WebView2 on Windows (win/), both over the window core (window_core.h).
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,8 @@ struct TestHooks {
   bool acceptUnsignedInstaller = false;
 };
 
-// The oldest WebKitGTK the shell works with (webkit_web_view_evaluate_javascript).
+// The oldest WebKitGTK the Linux shell works with (webkit_web_view_evaluate_javascript); the
+// Windows shell's oldest WebView2 runtime is win::kMinimumRuntime (win/runtime_check.h).
 inline constexpr RuntimeVersion kMinimumRuntime{2, 40, 0};
 
 // Runs the window until it is closed or the page quits, serving `methods` to the page; each

@@ -36,6 +36,12 @@ void failFatally(const std::string& text) {
   std::_Exit(EXIT_FAILURE);
 }
 
+PageTree pageTreeOrFail(const std::vector<EmbeddedFile>& files) {
+  Result<PageTree> tree = PageTree::fromFiles(files);
+  if (!tree.ok()) failFatally(tree.error().text());
+  return std::move(tree.value());
+}
+
 void PageDelivery::push(std::string item) {
   const auto wait = queue_.push(std::move(item));
   if (!wait) return;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/shell_context.h"
 #include "calls/call_tracker.h"
@@ -18,12 +19,17 @@
 #include "os/single_instance.h"
 #include "shell/delivery_queue.h"
 #include "shell/page_messages.h"
+#include "shell/page_tree.h"
 
 namespace tolvaren::shell {
 
 // Writes `text` to the debug log and ends the process with status 1: for faults after which the
 // window could only hang (no page, a web view that cannot be set up).
 [[noreturn]] void failFatally(const std::string& text);
+
+// The page's tree from the files built into the program. Without its index.html the page could
+// never show, so that ends the process (failFatally).
+PageTree pageTreeOrFail(const std::vector<EmbeddedFile>& files);
 
 // The queue of replies and events on its way to the page, shared by the window and every context
 // it hands out (contexts outlive the window: calls still running when it closes emit into a

@@ -21,7 +21,7 @@ PY
 kill_at_exit "$!"
 wait_for 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/39517" || fail "the remote origin did not start"
 : >"$SCRATCH/remote.log"
-# No desktop handlers: OpenLink must fail quietly on standard error.
+# No desktop handlers: OpenLink must fail quietly, in the debug log.
 mkdir -p "$SCRATCH/no-desktop"
 start_launcher "$LAUNCHER" XDG_DATA_DIRS="$SCRATCH/no-desktop" XDG_DATA_HOME="$SCRATCH/no-desktop" \
   XDG_CONFIG_HOME="$SCRATCH/no-desktop" XDG_CONFIG_DIRS="$SCRATCH/no-desktop"
@@ -63,8 +63,8 @@ grep -q '^E2E policy-refusals .*"script-src".*' "$RUN/out" && grep -q '^E2E poli
 expect policy-header '{"/":true,"/sub/":true,"/assets/mark.svg":true,"/assets/fixture.js":true,"/missing.txt":true}'
 [ ! -s "$SCRATCH/remote.log" ] && pass "no request reached the remote origin" \
   || fail "the remote origin was asked: $(cat "$SCRATCH/remote.log")"
-wait_for 30 has_line "$RUN/err" 'cannot open https://example.com/news?id=1&x=$(id):' \
-  && pass "OpenLink failure on standard error" || fail "OpenLink stderr: $(cat "$RUN/err")"
+wait_for 30 has_line "$RUN/launcher_debug.log" 'cannot open https://example.com/news?id=1&x=$(id):' \
+  && pass "OpenLink failure in the debug log" || fail "OpenLink failure: $(log_messages | tail -n3)"
 expect overlap true
 expect served '{"/":200,"/index.html":200,"/sub/":200,"/sub":500,"/assets/":404,"/assets/fixture.js/":500,"/missing.txt":404,"POST /":405,"css type":"text/css; charset=utf-8"}'
 expect window.open true

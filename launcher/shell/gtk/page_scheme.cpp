@@ -2,9 +2,9 @@
 
 #include <libsoup/soup.h>
 
-#include <memory>
 #include <string>
 
+#include "shell/gtk/gobject.h"
 #include "shell/page_origin.h"
 
 namespace tolvaren::shell::gtk {
@@ -15,12 +15,6 @@ const std::string kScheme(kPageScheme);
 bool isOwnOrigin(const char* uri) {
   return uri && isPageAddress(kSchemeOrigin, uri);
 }
-
-struct GObjectUnref {
-  void operator()(gpointer p) const {
-    if (p) g_object_unref(p);
-  }
-};
 
 gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                       gpointer) {
@@ -68,11 +62,10 @@ void PageScheme::onRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* body = new std::string(std::move(file.body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  std::unique_ptr<GInputStream, GObjectUnref> stream(g_memory_input_stream_new_from_bytes(bytes));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   const gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
-  std::unique_ptr<WebKitURISchemeResponse, GObjectUnref> response(
-      webkit_uri_scheme_response_new(stream.get(), size));
+  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(file.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), file.contentType.c_str());
   // The header as well, so that the page's own fetches see the type too.

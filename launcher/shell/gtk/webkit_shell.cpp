@@ -14,6 +14,7 @@
 
 #include "base/strformat.h"
 #include "local/log.h"
+#include "shell/gtk/gobject.h"
 #include "shell/gtk/page_queue.h"
 #include "shell/gtk/page_scheme.h"
 #include "shell/gtk/window_chrome.h"
@@ -28,19 +29,8 @@ constexpr const char* kChannel = "tolvaren";
 constexpr const char* kCrashText =
     "The web view process crashed and the application needs to be restarted.";
 
-template <class T>
-struct GObjectUnref {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GFreeDeleter {
-  void operator()(void* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+using gtk::GCharPtr;
+using gtk::GObjectPtr;
 
 // GIO hands the address to the desktop's opener as one argument; no command shell is involved,
 // so nothing in the address can become an option or a command. Any thread: the opener runs in
@@ -53,8 +43,8 @@ void openInBrowser(const std::string& address) {
         const auto* address = static_cast<std::string*>(data);
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(address->c_str(), nullptr, &error)) {
-          std::fprintf(stderr, "cannot open %s: %s\n", address->c_str(),
-                       error ? error->message : "unknown error");
+          debuglog::printf("cannot open %s: %s", address->c_str(),
+                           error ? error->message : "unknown error");
           g_clear_error(&error);
         }
         return G_SOURCE_REMOVE;
@@ -320,14 +310,13 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
            const calls::MethodTable& methods,
            std::function<void(std::shared_ptr<ShellContext>)> startup, calls::CallTracker& calls,
            InstanceChannel* instances, const TestHooks& hooks) {
-  Result<PageTree> tree = PageTree::fromFiles(pageFiles);
-  if (!tree.ok()) failFatally(tree.error().text());
+  PageTree tree = pageTreeOrFail(pageFiles);
 
   g_set_prgname("tolvaren-launcher");  // the window's class, as the .desktop entry names it
   if (!gtk_init_check(nullptr, nullptr)) return Error("cannot open the display");
   if (Status runtime = checkRuntime(hooks); !runtime.ok()) return runtime;
 
-  Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls, instances);
+  Shell shell(window, std::move(tree), methods, std::move(startup), calls, instances);
   return shell.run();
 }
 

@@ -1,16 +1,22 @@
-// The few COM objects the shell implements itself (completion and event handlers, the
-// environment options) on one reference-counting base, and a holder for the ones it receives.
-// mingw-w64 has no WRL, which Microsoft's samples use for both.
+// The few COM objects the shell implements itself (completion and event handlers) on one
+// reference-counting base, a holder for the ones it receives, and each interface paired with its
+// IID. mingw-w64 has no WRL, which Microsoft's samples use for both, and its __uuidof knows no
+// interface of WebView2's header.
 #pragma once
 
 #include <windows.h>
 
-#include <array>
 #include <atomic>
 #include <functional>
+#include <tuple>
 #include <utility>
 
 namespace tolvaren::shell::win {
+
+// The IID of `Interface`, in `value`: each interface the shell uses is paired with its IID once
+// (shell/win/webview2.h); one without a pairing does not compile.
+template <class Interface>
+struct InterfaceId;
 
 // Holds one reference to a COM object and releases it at the end.
 template <class T>
@@ -50,9 +56,9 @@ class ComPtr {
   }
   // The same object through another of its interfaces, or empty.
   template <class U>
-  ComPtr<U> query(REFIID iid) const {
+  ComPtr<U> query() const {
     ComPtr<U> other;
-    if (p_) p_->QueryInterface(iid, reinterpret_cast<void**>(other.put()));
+    if (p_) p_->QueryInterface(InterfaceId<U>::value, reinterpret_cast<void**>(other.put()));
     return other;
   }
 
@@ -60,19 +66,19 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-// The base: `Interfaces` are the COM interfaces the object answers, with their IIDs given at
-// construction in the same order; IUnknown is the first of them.
+// The base: `Interfaces` are the COM interfaces the object answers; the first of them answers
+// for IUnknown too.
 template <class... Interfaces>
 class ComObject : public Interfaces... {
  public:
-  explicit ComObject(std::array<const IID*, sizeof...(Interfaces)> iids) : iids_(iids) {}
+  ComObject() = default;
   virtual ~ComObject() = default;
   ComObject(const ComObject&) = delete;
   ComObject& operator=(const ComObject&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    *out = find(iid, std::index_sequence_for<Interfaces...>{});
+    *out = find(iid);
     if (!*out) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -85,16 +91,17 @@ class ComObject : public Interfaces... {
   }
 
  private:
-  template <size_t... I>
-  void* find(REFIID iid, std::index_sequence<I...>) {
+  void* find(REFIID iid) {
     void* found = nullptr;
-    ((found = found ? found : (iid == *iids_[I] ? static_cast<Interfaces*>(this) : nullptr)), ...);
+    ((found = found ? found
+                    : (iid == InterfaceId<Interfaces>::value ? static_cast<Interfaces*>(this)
+                                                             : nullptr)),
+     ...);
     if (!found && iid == IID_IUnknown) found = static_cast<First*>(this);
     return found;
   }
   using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
 
-  std::array<const IID*, sizeof...(Interfaces)> iids_;
   std::atomic<ULONG> references_{1};
 };
 
@@ -105,19 +112,18 @@ template <class Interface, class... Args>
 class Handler<Interface, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final
     : public ComObject<Interface> {
  public:
-  Handler(const IID& iid, std::function<HRESULT(Args...)> fn)
-      : ComObject<Interface>({&iid}), fn_(std::move(fn)) {}
+  explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
 
  private:
   std::function<HRESULT(Args...)> fn_;
 };
 
-// A new handler of `Interface` (whose IID is `iid`) calling `fn`, held once.
+// A new handler of `Interface` calling `fn`, held once.
 template <class Interface, class Fn>
-ComPtr<Interface> handler(const IID& iid, Fn fn) {
+ComPtr<Interface> handler(Fn fn) {
   return ComPtr<Interface>::adopt(
-      new Handler<Interface, decltype(&Interface::Invoke)>(iid, std::move(fn)));
+      new Handler<Interface, decltype(&Interface::Invoke)>(std::move(fn)));
 }
 
 }  // namespace tolvaren::shell::win

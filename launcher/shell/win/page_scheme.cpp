@@ -34,7 +34,6 @@ void PageScheme::serveIn(ICoreWebView2* view, ICoreWebView2Environment* environm
   EventRegistrationToken token{};
   check(view->add_WebResourceRequested(
             handler<ICoreWebView2WebResourceRequestedEventHandler>(
-                IID_ICoreWebView2WebResourceRequestedEventHandler,
                 [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
                   return serve(args);
                 })
@@ -69,7 +68,6 @@ void PageScheme::confine(ICoreWebView2* view, std::function<bool()> settled) {
   EventRegistrationToken token{};
   check(view->add_NavigationStarting(
             handler<ICoreWebView2NavigationStartingEventHandler>(
-                IID_ICoreWebView2NavigationStartingEventHandler,
                 [settled = std::move(settled)](ICoreWebView2*,
                                                ICoreWebView2NavigationStartingEventArgs* args) {
                   CoTaskText uri;
@@ -83,19 +81,16 @@ void PageScheme::confine(ICoreWebView2* view, std::function<bool()> settled) {
         "confine the web view");
   check(view->add_NewWindowRequested(
             handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                IID_ICoreWebView2NewWindowRequestedEventHandler,
                 [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                   return args->put_Handled(TRUE);
                 })
                 .get(),
             &token),
         "confine the web view");
-  ComPtr<ICoreWebView2_4> view4 =
-      ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_4>(IID_ICoreWebView2_4);
+  ComPtr<ICoreWebView2_4> view4 = ComPtr<ICoreWebView2>::share(view).query<ICoreWebView2_4>();
   if (view4)
     check(view4->add_DownloadStarting(
               handler<ICoreWebView2DownloadStartingEventHandler>(
-                  IID_ICoreWebView2DownloadStartingEventHandler,
                   [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
                     return args->put_Cancel(TRUE);
                   })

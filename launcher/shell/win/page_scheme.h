@@ -2,14 +2,12 @@
 // answered from the web view's resource requests, and a web view that never leaves that origin.
 #pragma once
 
-#include <WebView2.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "shell/page_origin.h"
-#include "shell/win/com.h"
+#include "shell/win/webview2.h"
 
 namespace tolvaren::shell::win {
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/strformat.h"
+#include "base/unique_handle.h"
 #include "local/log.h"
 #include "net/http.h"
 #include "os/user_windows.h"
@@ -32,19 +33,8 @@ void errorBox(const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() {
-    if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr) CloseHandle(h_);
-  }
-  HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
+// A handle from CreateFileW, which answers INVALID_HANDLE_VALUE when it fails.
+using FileHandle = UniqueHandle<HANDLE, &CloseHandle, -1>;
 
 // A folder of our own under the temporary folder: a name nobody can guess or make first (it
 // must not exist yet), open to this user alone, held open so that it cannot be renamed (and
@@ -73,7 +63,7 @@ class PrivateFolder {
     LocalFree(descriptor);
     if (!made) return errorf("cannot make the folder %s: error %lu", narrow(path).c_str(), error);
     auto folder = std::make_unique<PrivateFolder>(std::move(path));
-    if (folder->held_ == INVALID_HANDLE_VALUE)
+    if (!folder->held_)
       return errorf("cannot open the folder %s: error %lu", narrow(folder->path_).c_str(),
                     GetLastError());
     return folder;
@@ -87,14 +77,14 @@ class PrivateFolder {
   PrivateFolder& operator=(const PrivateFolder&) = delete;
   ~PrivateFolder() {
     DeleteFileW(file(kInstallerName).c_str());
-    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+    held_.reset();  // a folder that is held cannot be removed
     RemoveDirectoryW(path_.c_str());
   }
   std::wstring file(const wchar_t* name) const { return path_ + L"\\" + name; }
 
  private:
   std::wstring path_;
-  HANDLE held_;
+  FileHandle held_;
 };
 
 Status download(const std::string& address, const std::wstring& path) {
@@ -109,8 +99,7 @@ Status download(const std::string& address, const std::wstring& path) {
     return http::tooLarge("WebView2 installer", kMaxInstallerSize);
   FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE)
-    return errorf("cannot write %s: error %lu", narrow(path).c_str(), GetLastError());
+  if (!file) return errorf("cannot write %s: error %lu", narrow(path).c_str(), GetLastError());
   char buf[64 * 1024];
   size_t total = 0;
   for (;;) {
@@ -235,8 +224,7 @@ Result<DWORD> runBootstrapper(const RuntimeInstaller& installer) {
   // opened as itself and refused, so the path names the very file the handle holds.
   FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE)
-    return errorf("cannot open %s: error %lu", narrow(path).c_str(), GetLastError());
+  if (!file) return errorf("cannot open %s: error %lu", narrow(path).c_str(), GetLastError());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)

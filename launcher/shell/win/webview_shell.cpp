@@ -3,7 +3,7 @@
 // both platforms share is the window core (shell/window_core.h); beside this file lie the
 // window's chrome, the page's scheme and the page's queue (window_chrome, page_scheme,
 // page_queue), as in gtk/, and what only Windows needs: the runtime check (runtime_check), the
-// environment's options (options) and the display-free rules (window_rules).
+// interfaces' IIDs (webview2) and the display-free rules (window_rules).
 #include <shlobj.h>
 
 #include <cstdio>
@@ -13,17 +13,18 @@
 #include <utility>
 
 #include "base/strformat.h"
+#include "base/unique_handle.h"
 #include "build_settings.h"
 #include "local/log.h"
 #include "os/os.h"
 #include "shell/page_origin.h"
 #include "shell/shell.h"
-#include "shell/win/com.h"
 #include "shell/win/dpi.h"
 #include "shell/win/fatal.h"
 #include "shell/win/page_queue.h"
 #include "shell/win/page_scheme.h"
 #include "shell/win/runtime_check.h"
+#include "shell/win/webview2.h"
 #include "shell/win/wide.h"
 #include "shell/win/window_chrome.h"
 #include "shell/win/window_rules.h"
@@ -107,8 +108,8 @@ class Shell final : public WindowBackend {
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     const Rgb& bg = settings_.background;
-    background_ = CreateSolidBrush(RGB(bg.red, bg.green, bg.blue));
-    windowClass.hbrBackground = background_;
+    background_.reset(CreateSolidBrush(RGB(bg.red, bg.green, bg.blue)));
+    windowClass.hbrBackground = background_.get();
     windowClass.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&windowClass))
       return errorf("cannot register the window class: error %lu", GetLastError());
@@ -131,7 +132,6 @@ class Shell final : public WindowBackend {
     const HRESULT hr = loader_.createEnvironment(
         nullptr, folder.empty() ? nullptr : wide(folder).c_str(), nullptr,
         handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
             [this](HRESULT result, ICoreWebView2Environment* environment) {
               return onEnvironment(result, environment);
             })
@@ -152,7 +152,6 @@ class Shell final : public WindowBackend {
     debuglog::print("WebView2 " + version.utf8() + ": web view environment created");
     win::check(environment->CreateCoreWebView2Controller(
                    window_, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                                IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                 [this](HRESULT result, ICoreWebView2Controller* controller) {
                                   return onController(result, controller);
                                 })
@@ -168,8 +167,7 @@ class Shell final : public WindowBackend {
     fitView();
     // An opaque ground: the web view then clears every spot it draws again, so text that the
     // page replaces never stays faintly visible under the new.
-    if (auto controller2 =
-            controller_.query<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+    if (auto controller2 = controller_.query<ICoreWebView2Controller2>()) {
       const Rgb& bg = settings_.background;
       win::check(controller2->put_DefaultBackgroundColor(
                      COREWEBVIEW2_COLOR{255, bg.red, bg.green, bg.blue}),
@@ -185,11 +183,6 @@ class Shell final : public WindowBackend {
     return S_OK;
   }
 
-  template <class Settings>
-  ComPtr<Settings> settingsAs(ICoreWebView2Settings* settings, REFIID iid) {
-    return ComPtr<ICoreWebView2Settings>::share(settings).query<Settings>(iid);
-  }
-
   void applySettings() {
     using win::check;
     ComPtr<ICoreWebView2Settings> settings;
@@ -197,14 +190,14 @@ class Shell final : public WindowBackend {
     check(settings->put_AreDefaultContextMenusEnabled(FALSE), "switch off the context menu");
     check(settings->put_AreDevToolsEnabled(FALSE), "switch off the developer tools");
     check(settings->put_IsStatusBarEnabled(FALSE), "switch off the status bar");
-    auto s3 = settingsAs<ICoreWebView2Settings3>(settings.get(), IID_ICoreWebView2Settings3);
+    auto s3 = settings.query<ICoreWebView2Settings3>();
     if (!s3) failFatally("cannot switch off the browser's accelerator keys: runtime too old");
     check(s3->put_AreBrowserAcceleratorKeysEnabled(FALSE), "switch off the accelerator keys");
     // Runtimes before these settings have neither swipe navigation nor the reputation check
     // (SmartScreen) for a custom scheme's page; where they exist they are switched off.
-    if (auto s6 = settingsAs<ICoreWebView2Settings6>(settings.get(), IID_ICoreWebView2Settings6))
+    if (auto s6 = settings.query<ICoreWebView2Settings6>())
       check(s6->put_IsSwipeNavigationEnabled(FALSE), "switch off swipe navigation");
-    if (auto s8 = settingsAs<ICoreWebView2Settings8>(settings.get(), IID_ICoreWebView2Settings8))
+    if (auto s8 = settings.query<ICoreWebView2Settings8>())
       check(s8->put_IsReputationCheckingRequired(FALSE), "switch off the fraudulent-website check");
     // Non-client regions stay off: with them the page's app-region would become a system
     // caption that maximises on a double-click, Win+Up and the snap to the top, and takes the
@@ -216,7 +209,6 @@ class Shell final : public WindowBackend {
     EventRegistrationToken token{};
     check(view_->add_NavigationCompleted(
               handler<ICoreWebView2NavigationCompletedEventHandler>(
-                  IID_ICoreWebView2NavigationCompletedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
                     core_.pageLoaded();
                     return S_OK;
@@ -226,7 +218,6 @@ class Shell final : public WindowBackend {
           "follow the page's load");
     check(view_->add_WebMessageReceived(
               handler<ICoreWebView2WebMessageReceivedEventHandler>(
-                  IID_ICoreWebView2WebMessageReceivedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
                     return onMessage(args);
                   })
@@ -235,7 +226,6 @@ class Shell final : public WindowBackend {
           "hear the page's messages");
     check(view_->add_ProcessFailed(
               handler<ICoreWebView2ProcessFailedEventHandler>(
-                  IID_ICoreWebView2ProcessFailedEventHandler,
                   [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                     COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                     args->get_ProcessFailedKind(&kind);
@@ -353,7 +343,7 @@ class Shell final : public WindowBackend {
   win::WebView2Loader loader_;
 
   HWND window_ = nullptr;
-  HBRUSH background_ = nullptr;
+  UniqueHandle<HBRUSH, &DeleteObject> background_;  // the window class's; outlives the window
   std::unique_ptr<win::WindowChrome> chrome_;
   std::unique_ptr<win::PageQueue> queue_;
   ComPtr<ICoreWebView2Environment> environment_;
@@ -367,8 +357,7 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
            const calls::MethodTable& methods,
            std::function<void(std::shared_ptr<ShellContext>)> startup, calls::CallTracker& calls,
            InstanceChannel* instances, const TestHooks& hooks) {
-  Result<PageTree> tree = PageTree::fromFiles(pageFiles);
-  if (!tree.ok()) failFatally(tree.error().text());
+  PageTree tree = pageTreeOrFail(pageFiles);
   // The manifest declares the awareness already; this covers a program started without it.
   win::declarePerMonitorAwareness();
 
@@ -391,8 +380,7 @@ Status run(const WindowSettings& window, const std::vector<EmbeddedFile>& pageFi
   Status status;
   {
     // The environment, controller and view are released before COM ends.
-    Shell shell(window, std::move(tree.value()), methods, std::move(startup), calls, instances,
-                *loader);
+    Shell shell(window, std::move(tree), methods, std::move(startup), calls, instances, *loader);
     status = shell.run();
   }
   CoUninitialize();

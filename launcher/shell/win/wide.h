@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_handle.h"
 #include "os/utf16_windows.h"
 
 namespace tolvaren::shell::win {
@@ -15,22 +16,9 @@ using os::narrow;
 using os::wide;
 
 // A text that WebView2 or the system allocated with CoTaskMemAlloc, freed at the end.
-class CoTaskText {
+class CoTaskText : public UniqueHandle<LPWSTR, &CoTaskMemFree> {
  public:
-  CoTaskText() = default;
-  CoTaskText(const CoTaskText&) = delete;
-  CoTaskText& operator=(const CoTaskText&) = delete;
-  ~CoTaskText() { CoTaskMemFree(text_); }
-  LPWSTR* put() {
-    CoTaskMemFree(text_);
-    text_ = nullptr;
-    return &text_;
-  }
-  const wchar_t* get() const { return text_; }
-  std::string utf8() const { return text_ ? narrow(text_) : std::string(); }
-
- private:
-  LPWSTR text_ = nullptr;
+  std::string utf8() const { return get() ? narrow(get()) : std::string(); }
 };
 
 }  // namespace tolvaren::shell::win

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "WebView2.h"
-#include "shell/win/com.h"
+#include "shell/win/webview2.h"
 
 using tolvaren::shell::win::ComPtr;
 using tolvaren::shell::win::handler;
@@ -59,9 +58,8 @@ HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* created) {
                                 nullptr, nullptr, nullptr, nullptr);
   inCall = true;
   environment->CreateCoreWebView2Controller(
-      window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                  IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, onController)
-                  .get());
+      window,
+      handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(onController).get());
   inCall = false;
   return S_OK;
 }
@@ -76,9 +74,7 @@ int main() {
   if (!create) return 2;
   inCall = true;
   create(nullptr, nullptr, nullptr,
-         handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-             IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, onEnvironment)
-             .get());
+         handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(onEnvironment).get());
   inCall = false;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
