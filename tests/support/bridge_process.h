@@ -1,6 +1,7 @@
 // Runs tolvaren-bridge as a child process from a copy in a fresh folder (so its "client"
 // folder and debug log are the test's own), writes request lines and reads its output lines.
-// The child process itself is the platform's (bridge_process_posix.cpp, _windows.cpp).
+// The child process itself is the platform's (bridge_process_posix.cpp, _windows.cpp): what
+// both share is in bridge_process.cpp.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,11 @@ struct ProgramRun {
 };
 ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& workDir);
+// The same with standard output and error written into the files `out` and `err`: the exit
+// status.
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& workDir, const std::filesystem::path& out,
+               const std::filesystem::path& err);
 
 class BridgeProcess {
  public:
@@ -47,6 +53,9 @@ class BridgeProcess {
   const std::filesystem::path& executable() const { return exe_; }
 
  private:
+  // Copies the driver the build made (TOLVAREN_BRIDGE) into `dir`, with the DLLs a Windows
+  // program loads from beside it: the copy's path.
+  static std::filesystem::path copyDriver(const std::filesystem::path& dir);
   // More output into buffered_: false at the end of the output or when `timeout` passed.
   bool readMore(std::chrono::milliseconds timeout);
 

@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "bridge_process.h"
-#include "files.h"
 
 namespace tolvaren::testing {
 
@@ -20,10 +18,9 @@ struct BridgeProcess::Child {
   int status = 0;
 };
 
-ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& workDir) {
-  TempDir tmp;
-  const std::filesystem::path out = tmp.path() / "out", err = tmp.path() / "err";
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& workDir, const std::filesystem::path& out,
+               const std::filesystem::path& err) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -40,20 +37,12 @@ ProgramRun runProgram(const std::filesystem::path& program, const std::vector<st
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ProgramRun r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = readFile(out);
-  r.err = readFile(err);
-  return r;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 BridgeProcess::BridgeProcess(const std::filesystem::path& dir, std::vector<std::string> args,
                              std::vector<std::string> extraEnv)
-    : child_(std::make_unique<Child>()) {
-  const char* built = std::getenv("TOLVAREN_BRIDGE");
-  if (!built) throw std::runtime_error("TOLVAREN_BRIDGE is not set");
-  exe_ = dir / std::filesystem::path(built).filename();
-  std::filesystem::copy_file(built, exe_, std::filesystem::copy_options::overwrite_existing);
+    : child_(std::make_unique<Child>()), exe_(copyDriver(dir)) {
   int toChild[2], fromChild[2];
   if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -8,7 +7,6 @@
 
 #include "base/command_line_quoting.h"
 #include "bridge_process.h"
-#include "files.h"
 
 namespace tolvaren::testing {
 namespace {
@@ -112,37 +110,21 @@ struct BridgeProcess::Child {
   DWORD status = 0;
 };
 
-ProgramRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& workDir) {
-  TempDir tmp;
-  const std::filesystem::path out = tmp.path() / "out", err = tmp.path() / "err";
+int runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+               const std::filesystem::path& workDir, const std::filesystem::path& out,
+               const std::filesystem::path& err) {
   PROCESS_INFORMATION pi =
       start(program, args, workDir, nullptr, nullDevice(GENERIC_READ), newFile(out), newFile(err));
   ::WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD status = 0;
   ::GetExitCodeProcess(pi.hProcess, &status);
   ::CloseHandle(pi.hProcess);
-  ProgramRun r;
-  r.status = static_cast<int>(status);
-  r.out = readFile(out);
-  r.err = readFile(err);
-  return r;
+  return static_cast<int>(status);
 }
 
 BridgeProcess::BridgeProcess(const std::filesystem::path& dir, std::vector<std::string> args,
                              std::vector<std::string> extraEnv)
-    : child_(std::make_unique<Child>()) {
-  const char* built = std::getenv("TOLVAREN_BRIDGE");
-  if (!built) throw std::runtime_error("TOLVAREN_BRIDGE is not set");
-  const std::filesystem::path program(built);
-  exe_ = dir / program.filename();
-  std::filesystem::copy_file(program, exe_, std::filesystem::copy_options::overwrite_existing);
-  // A Windows program finds its DLLs beside it: the copy takes the driver's along.
-  for (const auto& entry : std::filesystem::directory_iterator(program.parent_path()))
-    if (entry.path().extension() == ".dll")
-      std::filesystem::copy_file(entry.path(), dir / entry.path().filename(),
-                                 std::filesystem::copy_options::overwrite_existing);
-
+    : child_(std::make_unique<Child>()), exe_(copyDriver(dir)) {
   HANDLE childIn = nullptr, childOut = nullptr;
   if (!::CreatePipe(&childIn, &child_->in, nullptr, 0) ||
       !::CreatePipe(&child_->out, &childOut, nullptr, 0))

@@ -1,5 +1,6 @@
-// The few socket calls the test servers make, one implementation per platform (socket_posix.cpp,
-// socket_windows.cpp, chosen by the build): TCP on 127.0.0.1 only.
+// The few socket calls the test servers make: TCP on 127.0.0.1 only. What differs between the
+// platforms is in socket_posix.cpp and socket_windows.cpp (the build takes one), the rest in
+// socket.cpp.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@ namespace tolvaren::testing::net {
 using Socket = std::intptr_t;
 inline constexpr Socket kNone = -1;
 
+// A new TCP socket, which programs the test starts do not inherit.
+Socket openStream();
 // A socket listening on 127.0.0.1:`port` (0: a free one), and the port it got. Throws when
 // the port cannot be had.
 Socket listenLoopback(uint16_t port, uint16_t& bound);

@@ -17,6 +17,10 @@
 #   wait_for SECONDS COMMAND...      runs the command (its output dropped) every 0.2 s until it
 #                                    succeeds; status 1 when it has not within SECONDS
 #   has_line FILE TEXT               whether FILE holds TEXT (as it is, not a pattern)
+#   lines_in_order FILE TEXT...      whether FILE holds each TEXT (as it is) on a line after the
+#                                    one before; carriage returns are dropped first, so that a
+#                                    Windows program's output reads as a Linux program's; each
+#                                    TEXT missing is named on standard error
 #   scratch_folder NAME [--keep-on-failure]
 #                                    a new folder, its path in $SCRATCH, removed at exit;
 #                                    with --keep-on-failure kept (and named) when the test fails
@@ -70,6 +74,16 @@ wait_for() {
 }
 
 has_line() { grep -qF -- "$2" "$1"; }
+
+lines_in_order() {
+  local file=$1; shift
+  local at=0 want n
+  for want in "$@"; do
+    n=$(tr -d '\r' <"$file" | tail -n +"$((at + 1))" | grep -n -F -m1 -- "$want" | cut -d: -f1) || true
+    [ -n "$n" ] || { echo "  missing in order: $want" >&2; return 1; }
+    at=$((at + n))
+  done
+}
 
 scratch_folder() {
   SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-$1.XXXXXX")

@@ -38,15 +38,6 @@ wait_for_text() { # seconds, name, reader, pattern
   done
 }
 
-lines_in_order() { # file, fixed texts... : each on a line after the one before
-  local file=$1; shift
-  local at=0 want n
-  for want in "$@"; do
-    n=$(tail -n +"$((at + 1))" "$file" | grep -n -F -m1 -- "$want" | cut -d: -f1) || true
-    [ -n "$n" ] || { echo "  missing in order: $want" >&2; return 1; }
-    at=$((at + n))
-  done
-}
 count_requests() { grep -c "\"GET $1 HTTP/1.1\" 200" "$SCRATCH/nginx/access.log" || true; }
 
 # ---- the demo game server and the launcher --------------------------------------------------

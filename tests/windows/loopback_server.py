@@ -1,19 +1,24 @@
-"""Loopback HTTP server for the Windows smoke check.
+"""Runs a test program beside a loopback HTTP server: the Windows smoke check's.
+
+Usage: loopback_server.py PROGRAM [ARGS...]  (under Wine: loopback_server.py WINE-RUN PROGRAM.exe)
 
 /plain and /gzip serve the same text (line 0 to line 1999, one per line); /gzip sends it
-gzip-encoded, and only to a client that accepts gzip. Binds 127.0.0.1 on a free port (never
-47811, which other tests own), writes the port to the file named by its argument once it is
-listening, and stops by itself after five minutes.
+gzip-encoded, and only to a client that accepts gzip. Binds 127.0.0.1 on a free port (never the
+port of TOLVAREN_IPCONNECT, by default 47811, which other tests own), serves from a thread of this
+process, tells the program its origin in TOLVAREN_SMOKE_URL, and exits with the program's status.
 """
 
 import gzip
 import http.server
 import os
+import subprocess
 import sys
 import threading
+import urllib.parse
 
 BODY = "".join(f"line {i}\n" for i in range(2000)).encode()
-RESERVED_PORT = 47811
+RESERVED_PORT = urllib.parse.urlsplit(
+    os.environ.get("TOLVAREN_IPCONNECT") or "http://127.0.0.1:47811").port
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -44,7 +49,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
-    port_file = sys.argv[1]
     while True:
         # Bound, not yet listening: a port that is not ours is given back unused.
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler, bind_and_activate=False)
@@ -52,15 +56,14 @@ def main():
         if server.server_address[1] != RESERVED_PORT:
             break
         server.server_close()
+    server.daemon_threads = True
     server.server_activate()
-    stop = threading.Timer(300, server.shutdown)
-    stop.daemon = True
-    stop.start()
-    with open(port_file + ".tmp", "w") as f:
-        f.write(f"{server.server_address[1]}\n")
-    os.replace(port_file + ".tmp", port_file)
-    server.serve_forever()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    env = dict(os.environ, TOLVAREN_SMOKE_URL=f"http://127.0.0.1:{server.server_address[1]}")
+    status = subprocess.run(sys.argv[1:], env=env).returncode
+    server.shutdown()
     server.server_close()
+    sys.exit(status)
 
 
 if __name__ == "__main__":

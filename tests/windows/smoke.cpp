@@ -1,5 +1,5 @@
-// The Windows foundation's smoke check: built with cmake/mingw-w64-x86_64.cmake against the
-// dependency cache of scripts/windows-deps, run under Wine by tests/windows/smoke. It shows that
+// The Windows foundation's smoke check: built with the Windows programs against the dependency
+// cache of scripts/windows-deps, run under Wine beside loopback_server.py. It shows that
 // the cross-built libcurl is the one the back end needs (Schannel, zlib, HTTP only) and fetches
 // over loopback, that the POSIX-threads runtime gives working std::thread, that the Win32 API is
 // there, and that the program runs from its folder with its DLLs beside it.
@@ -142,7 +142,7 @@ Fetched fetch(const std::string& url, bool accept_encoding) {
 TEST(WindowsSmoke, FetchesFromLoopbackServerPlainAndGzip) {
   const char* origin = std::getenv("TOLVAREN_SMOKE_URL");
   ASSERT_NE(origin, nullptr)
-      << "TOLVAREN_SMOKE_URL names the loopback server (tests/windows/smoke sets it)";
+      << "TOLVAREN_SMOKE_URL names the loopback server (loopback_server.py sets it)";
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\n";
 

@@ -76,17 +76,6 @@ page_shows() { page_text | grep -Eq -- "$1"; }
 window() { control /window; }
 shot() { control "/screenshot?file=$ARTIFACTS/webview-$1.png" >/dev/null && echo "$ARTIFACTS/webview-$1.png"; }
 faults() { grep '^fault: ' "$REPORT" | grep -v "${1:-^$}" || true; }
-lines_in_order() { # file, fixed texts... : each on a line after the one before (CRs dropped)
-  local file=$SCRATCH/lines.txt
-  tr -d '\r' <"$1" >"$file"
-  shift
-  local at=0 want n
-  for want in "$@"; do
-    n=$(tail -n +"$((at + 1))" "$file" | grep -n -F -m1 -- "$want" | cut -d: -f1) || true
-    [ -n "$n" ] || { echo "  missing in order: $want" >&2; return 1; }
-    at=$((at + n))
-  done
-}
 
 # ---- the page loads, then the window shows ------------------------------------------------------
 start road

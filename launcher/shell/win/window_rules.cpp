@@ -5,29 +5,6 @@
 namespace tolvaren::shell::win {
 namespace {
 
-struct EdgeRule {
-  WindowEdge edge;
-  LRESULT hitTest;
-  LPCWSTR cursor;
-};
-
-// IDC_* are MAKEINTRESOURCE values, not constant expressions to the compiler.
-const EdgeRule* ruleFor(WindowEdge edge) {
-  static const EdgeRule kRules[] = {
-      {WindowEdge::North, HTTOP, IDC_SIZENS},
-      {WindowEdge::South, HTBOTTOM, IDC_SIZENS},
-      {WindowEdge::East, HTRIGHT, IDC_SIZEWE},
-      {WindowEdge::West, HTLEFT, IDC_SIZEWE},
-      {WindowEdge::NorthEast, HTTOPRIGHT, IDC_SIZENESW},
-      {WindowEdge::NorthWest, HTTOPLEFT, IDC_SIZENWSE},
-      {WindowEdge::SouthEast, HTBOTTOMRIGHT, IDC_SIZENWSE},
-      {WindowEdge::SouthWest, HTBOTTOMLEFT, IDC_SIZENESW},
-  };
-  for (const EdgeRule& rule : kRules)
-    if (rule.edge == edge) return &rule;
-  return nullptr;
-}
-
 // A drive root ("C:\") or a share ("\\server\share"): relative names would land wherever the
 // launcher happens to be started from.
 bool isAbsolute(std::string_view path) {
@@ -49,13 +26,19 @@ std::string below(std::string_view folder) {
 }  // namespace
 
 LRESULT hitTestCode(WindowEdge edge) {
-  const EdgeRule* rule = ruleFor(edge);
-  return rule ? rule->hitTest : HTCLIENT;
-}
-
-LPCWSTR edgeCursor(WindowEdge edge) {
-  const EdgeRule* rule = ruleFor(edge);
-  return rule ? rule->cursor : IDC_ARROW;
+  static constexpr std::pair<WindowEdge, LRESULT> kCodes[] = {
+      {WindowEdge::North, HTTOP},
+      {WindowEdge::South, HTBOTTOM},
+      {WindowEdge::East, HTRIGHT},
+      {WindowEdge::West, HTLEFT},
+      {WindowEdge::NorthEast, HTTOPRIGHT},
+      {WindowEdge::NorthWest, HTTOPLEFT},
+      {WindowEdge::SouthEast, HTBOTTOMRIGHT},
+      {WindowEdge::SouthWest, HTBOTTOMLEFT},
+  };
+  for (const auto& [named, code] : kCodes)
+    if (named == edge) return code;
+  return HTCLIENT;
 }
 
 std::string userDataFolder(std::string_view localAppData, std::string_view temp) {

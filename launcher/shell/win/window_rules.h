@@ -1,5 +1,5 @@
-// The Windows window's display-free rules: the system's hit-test codes and cursors for the
-// resize band's edges, and where the web view keeps its data.
+// The Windows window's display-free rules: the system's hit-test codes for the resize band's
+// edges, and where the web view keeps its data.
 #pragma once
 
 #include <windows.h>
@@ -14,8 +14,6 @@ namespace tolvaren::shell::win {
 // The non-client hit-test code (HTTOP, HTBOTTOMRIGHT, ...) that hands the system's sizing loop
 // that edge.
 LRESULT hitTestCode(WindowEdge edge);
-// The system cursor (IDC_SIZENS, IDC_SIZENWSE, ...) shown over that edge.
-LPCWSTR edgeCursor(WindowEdge edge);
 
 // The web view's user data folder (its profile: cache, cookies, local storage). In the
 // player's local application data, "Tolvaren\WebView2", never beside the program: a launcher
