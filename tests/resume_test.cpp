@@ -1,11 +1,20 @@
-// Continuing a cut download: the record its temporary file keeps for the next try.
+// Continuing a cut download: the record its temporary file keeps for the next try, and whole
+// update runs against a file whose server and network fail in the ways real ones do.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "base/console.h"
 #include "files.h"
+#include "flaky_file.h"
+#include "routed_server.h"
 #include "update/resume_record.h"
+#include "update/update.h"
+#include "update_fixtures.h"
 
 namespace tolvaren {
 namespace {
@@ -69,6 +78,151 @@ TEST(ResumeRecord, OnlyValidatorsThatCanTravelInIfRange) {
   EXPECT_FALSE(usableValidator(std::string(600, 'a')));
   TempDir tmp;
   EXPECT_FALSE(writeResumeRecord((tmp.path() / "f.part").string(), {kDigest, 1, "W/\"abc\""}));
+}
+
+// What a run told the page: its status lines and its total progress.
+class PageView final : public EventSink {
+ public:
+  bool active() const override { return true; }
+  void emit(std::string_view name, const Json& value) const override {
+    std::lock_guard lock(mutex_);
+    if (name == "update:status") status_.push_back(value.get<std::string>());
+    if (name == "update:totalProgress") total_.push_back(value.get<double>());
+  }
+  std::vector<std::string> status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+  std::vector<double> total() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> status_;
+  mutable std::vector<double> total_;
+};
+
+constexpr int64_t kSize = 1'000'000;  // above the size from which a download is recorded
+
+struct FlakyRun {
+  testing::TempDir tmp;
+  std::filesystem::path dir = tmp.path() / "client";
+  std::shared_ptr<testing::FlakyFile> file = std::make_shared<testing::FlakyFile>([] {
+    std::string body(kSize, '\0');
+    for (int64_t i = 0; i < kSize; ++i) body[i] = static_cast<char>('a' + i * 7 % 26);
+    return body;
+  }());
+  testing::RoutedServer server;
+  PageView page;
+
+  FlakyRun() {
+    server.route("/client/manifest.php",
+                 nlohmann::json{{"files",
+                                 {{{"path", "big.pak"},
+                                   {"size", kSize},
+                                   {"sha256", testing::sha256Hex(file->body())}}}}}
+                     .dump());
+    server.handle("/client/files/big.pak", testing::FlakyFile::handler(file));
+    testing::writeFile(dir / "big.pak", "the installed copy");
+    console::setSink([](const std::string&) {});
+  }
+  ~FlakyRun() { console::setSink(nullptr); }
+  Status run() {
+    http::Client client;
+    return runUpdate(client, page, server.origin(), "/client/manifest.php", dir.string(),
+                     freeBytes, {}, {.stallTimeoutMs = 300, .retry = testing::kQuickRetries});
+  }
+};
+
+using testing::Fault;
+
+TEST(FlakyServer, EachFaultEndsAsItShould) {
+  const Fault drop{Fault::DropAfter, 300'000};
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    std::string failure;                  // the start of the run's error; empty: it succeeds
+    std::vector<std::string> ranges;      // the Range header of each request
+    int64_t bytes;                        // the body bytes the server sent in all
+  };
+  const std::vector<Case> cases = {
+      {"a drop after 300000 bytes, continued", {drop}, "", {"", "bytes=300000-"}, kSize},
+      {"two drops", {drop, drop}, "", {"", "bytes=300000-", "bytes=600000-"}, kSize},
+      {"a stall after the head", {{Fault::StallAfterHead}}, "", {"", ""}, kSize},
+      {"503 then 200", {{Fault::Busy}}, "", {"", ""}, kSize},
+      {"429 with Retry-After", {{Fault::Busy, 0, 429, "0"}}, "", {"", ""}, kSize},
+      {"a server that ignores ranges", {drop, {Fault::IgnoreRange}}, "", {"", "bytes=300000-"},
+       300'000 + kSize},
+      {"a range answer for other bytes", {drop, {Fault::WrongRange}}, "",
+       {"", "bytes=300000-", ""}, 300'000 + kSize},
+      {"always busy", std::vector<Fault>(4, {Fault::Busy}),
+       "download \"SERVER/client/files/big.pak\" -> http 503", {"", "", "", ""}, 0},
+      {"404 is never retried", {{Fault::Busy, 0, 404}},
+       "download \"SERVER/client/files/big.pak\" -> http 404", {""}, 0},
+      // A new copy on the server: If-Range gets the whole new file, which does not match the
+      // manifest; fetched once more from zero, it still does not.
+      {"a file changed on the server", {drop, {Fault::NewVersion}}, "checksum mismatch for big.pak",
+       {"", "bytes=300000-", ""}, 300'000 + 2 * kSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlakyRun run;
+    run.file->script(c.faults);
+    const Status result = run.run();
+    if (c.failure.empty()) {
+      ASSERT_TRUE(result.ok()) << result.error().text();
+      EXPECT_EQ(testing::readFile(run.dir / "big.pak"), run.file->body());
+    } else {
+      ASSERT_FALSE(result.ok());
+      std::string failure = c.failure;
+      failure.replace(failure.find("SERVER"), 6, run.server.origin());
+      EXPECT_EQ(result.error().text(), failure);
+      EXPECT_EQ(testing::readFile(run.dir / "big.pak"), "the installed copy");
+    }
+    EXPECT_EQ(run.file->rangesAsked(), c.ranges);
+    EXPECT_EQ(run.file->bodyBytesSent(), c.bytes);
+    // The total on the page never steps back, and a run that succeeds ends it at 1.
+    const std::vector<double> total = run.page.total();
+    EXPECT_TRUE(std::is_sorted(total.begin(), total.end()));
+    if (result.ok()) EXPECT_EQ(total.back(), 1.0);
+    // If-Range carries the validator of the first answer.
+    for (size_t i = 0; i < c.ranges.size(); ++i) {
+      if (!c.ranges[i].empty()) EXPECT_EQ(run.file->ifRangesSent()[i], "\"v1\"");
+    }
+  }
+}
+
+TEST(FlakyServer, TheRetryIsShownWhileTheRunWaits) {
+  FlakyRun run;
+  run.file->script({{Fault::DropAfter, 1000}, {Fault::Busy, 0, 503, "1"}});
+  ASSERT_TRUE(run.run().ok());
+  const std::vector<std::string> status = run.page.status();
+  EXPECT_NE(std::find(status.begin(), status.end(),
+                      "Connection lost, retrying in 1 s (1/3)\u2026"),
+            status.end());
+  EXPECT_NE(std::find(status.begin(), status.end(), "Server busy, retrying in 1 s (2/3)\u2026"),
+            status.end());
+  EXPECT_EQ(status.back(), "Ready");
+}
+
+// A run that gives up leaves the temporary file and its record; the next run asks only for
+// the rest.
+TEST(FlakyServer, ANewRunContinuesWhereTheLastGaveUp) {
+  FlakyRun run;
+  run.file->script(std::vector<Fault>(4, {Fault::DropAfter, 200'000}));
+  const Status first = run.run();
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().kind(), ErrorKind::ConnectionLost);
+  EXPECT_EQ(std::filesystem::file_size(run.dir / "big.pak.part"), 800'000u);
+  EXPECT_TRUE(std::filesystem::exists(run.dir / ".big.pak.part.resume"));
+  ASSERT_TRUE(run.run().ok());
+  EXPECT_EQ(run.file->rangesAsked().back(), "bytes=800000-");
+  EXPECT_EQ(run.file->bodyBytesSent(), kSize);
+  EXPECT_EQ(testing::readFile(run.dir / "big.pak"), run.file->body());
+  EXPECT_FALSE(std::filesystem::exists(run.dir / "big.pak.part"));
+  EXPECT_FALSE(std::filesystem::exists(run.dir / ".big.pak.part.resume"));
 }
 
 }  // namespace

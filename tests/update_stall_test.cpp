@@ -1,9 +1,11 @@
-// An update's requests against a server that stops sending: the run ends with an error that
-// names the address once nothing came for the stall limit (short here), whether the server went
-// silent before its reply, inside the signature, the manifest or a file; a reply that comes
-// slowly but steadily, for far longer than the limit in all, is never cut.
+// An update's requests against a server that stops sending: each try ends once nothing came
+// for the stall limit (short here), and after the last the run ends with an error that names
+// the address, whether the server went silent before its reply, inside the signature, the
+// manifest or a file; a reply that comes slowly but steadily, for far longer than the limit in
+// all, is never cut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -70,7 +72,7 @@ class UpdateStall : public ::testing::Test {
   testing::TempDir tmp_;
 };
 
-TEST_F(UpdateStall, AServerThatStopsSendingEndsTheRun) {
+TEST_F(UpdateStall, AServerThatKeepsStoppingEndsTheRun) {
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n";
   struct Case {
     const char* name;
@@ -103,8 +105,11 @@ TEST_F(UpdateStall, AServerThatStopsSendingEndsTheRun) {
     testing::NoEvents events;
     const Status st =
         runUpdate(http, events, server.origin(), "/client/manifest.php", client.string(), freeBytes,
-                  c.signedRun ? someKey() : std::vector<minisign::PublicKey>{}, kStallMs);
+                  c.signedRun ? someKey() : std::vector<minisign::PublicKey>{},
+                  {.stallTimeoutMs = kStallMs, .retry = testing::kQuickRetries});
     ASSERT_FALSE(st.ok());
+    const auto asked = server.targets();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), c.stalledTarget), 4);  // 3 retries
     const std::string address = "\"" + server.origin() + c.stalledTarget + "\"";
     const std::string prefix = c.signedRun ? "manifest signature: Get " : "Get ";
     EXPECT_EQ(st.error().text(), prefix + address + c.error);
@@ -122,6 +127,7 @@ TEST_F(UpdateStall, TheSettingBoundsTheRunAndTheErrorCutsALongAddress) {
   Settings settings{server.origin(), "Tolvaren"};
   settings.UpdatePublicKey = "";
   settings.StallTimeoutMs = kStallMs;
+  settings.Retry = testing::kQuickRetries;
   App app(settings);
   const Status st = app.UpdateFromManifest(longPath, (tmp_.path() / "client").string());
   ASSERT_FALSE(st.ok());
@@ -148,7 +154,7 @@ TEST_F(UpdateStall, ASlowButSteadyServerIsNeverCut) {
   http::Client http;
   testing::NoEvents events;
   const Status st = runUpdate(http, events, server.origin(), "/client/manifest.php",
-                              client.string(), freeBytes, {}, kStallMs);
+                              client.string(), freeBytes, {}, {.stallTimeoutMs = kStallMs});
   ASSERT_TRUE(st.ok()) << st.error().text();
   EXPECT_EQ(testing::readFile(client / "Tolvaren.exe"), body);
 }

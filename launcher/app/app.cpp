@@ -137,8 +137,9 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   // The same for another launcher or driver process on the same folder, for the whole run.
   auto folder = FolderLock::take(installDir);
   if (!folder) return folder.error();
-  return runUpdate(client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys,
-                   settings_.StallTimeoutMs);
+  return runUpdate(
+      client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys,
+      {settings_.StallTimeoutMs, settings_.MaxDownloadBytesPerSecond, settings_.Retry});
 }
 
 }  // namespace tolvaren

@@ -1,9 +1,11 @@
 // The build-time settings, handed to App by main (tests construct their own).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "build_settings.h"
+#include "update/retry.h"
 
 namespace tolvaren {
 
@@ -20,6 +22,11 @@ struct Settings {
   // inside it) before the run ends with an error: a slow link pauses for seconds, a stalled
   // server for ever.
   long StallTimeoutMs = build::kStallTimeoutSeconds * 1000;
+  // The most an update's downloads take of the line, in bytes a second; 0: no limit. Set by
+  // --max-download-rate or TOLVAREN_MAX_DOWNLOAD_RATE.
+  int64_t MaxDownloadBytesPerSecond = 0;
+  // The pauses between an update's tries after a short drop or a busy server.
+  RetryPolicy Retry = {};
 };
 
 }  // namespace tolvaren

@@ -104,4 +104,45 @@ void prepareProxy(CURL* easy, const url::URL& target) {
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
 }
 
+Status prepareDownload(CURL* easy, const RequestOptions& request, const curl_slist* headers,
+                       std::unique_ptr<curl_slist, void (*)(curl_slist*)>& own) {
+  if (request.maxBytesPerSecond > 0)
+    curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                     static_cast<curl_off_t>(request.maxBytesPerSecond));
+  if (request.rangeFrom <= 0) return {};
+  for (const char c : request.ifRange) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      return Error("the validator for If-Range holds a control character");
+  }
+  const std::string range = std::to_string(request.rangeFrom) + "-";
+  curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // copied by libcurl
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, nullptr);
+  if (request.ifRange.empty()) return {};
+  curl_slist* list = nullptr;
+  for (const curl_slist* h = headers; h; h = h->next) list = curl_slist_append(list, h->data);
+  list = curl_slist_append(list, ("If-Range: " + request.ifRange).c_str());
+  if (!list) return Error("cannot set up the request's headers");
+  own.reset(list);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  return {};
+}
+
+ErrorKind kindOf(CURLcode result) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return ErrorKind::ConnectionLost;
+    default:
+      return ErrorKind::General;
+  }
+}
+
 }  // namespace tolvaren::http

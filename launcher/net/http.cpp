@@ -222,7 +222,8 @@ class Transfer {
       if (Status s = pump(); !s) return s;
     }
     // Once the head is in, a failure belongs to the body: its reads report it.
-    if (leg_.done && leg_.result != CURLE_OK && !leg_.headComplete) return Error(cause());
+    if (leg_.done && leg_.result != CURLE_OK && !leg_.headComplete)
+      return Error(cause(), kindOf(leg_.result));
     if (!leg_.headComplete) takeHead();
     return {};
   }
@@ -265,12 +266,16 @@ class Transfer {
         continue;
       }
       if (leg_.done) {
-        if (leg_.result != CURLE_OK) return Error(cause());
+        if (leg_.result != CURLE_OK) return Error(cause(), kindOf(leg_.result));
         if (leg_.inflater && leg_.inflater->truncated()) return Error("gzip: unexpected EOF");
         return size_t{0};
       }
       if (Status s = pump(); !s) return s.error();
     }
+  }
+
+  Status prepareDownload(const RequestOptions& request, const curl_slist* headers) {
+    return http::prepareDownload(easy(), request, headers, ownHeaders_);
   }
 
   int status() const { return leg_.status; }
@@ -352,7 +357,7 @@ class Transfer {
     }
     if (leg_.done || (leg_.headComplete && leg_.unread())) return {};
     if (leg_.https && !leg_.headComplete && handshakeTooSlow())
-      return Error("net/http: TLS handshake timeout");
+      return Error("net/http: TLS handshake timeout", ErrorKind::ConnectionLost);
     long waitMs = kPollMs;
     if (leg_.stallLimit.count() > 0) {
       const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -397,6 +402,8 @@ class Transfer {
                                   : curl_easy_strerror(leg_.result);
   }
 
+  // A download's own header list (with If-Range): it outlives the handles that point to it.
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> ownHeaders_{nullptr, &curl_slist_free_all};
   EasyHandle easy_;
   MultiHandle multi_;  // after the easy handle: it goes first, and lets the easy one go
   bool systemRootsPending_ = false;  // no test CA given, and no https leg yet
@@ -486,6 +493,8 @@ Result<Response> Client::get(const std::string& address, const RequestOptions& r
   auto transfer = shared_->share ? Transfer::make(*shared_, options_) : nullptr;
   if (!transfer) return Error("Get " + url::quote(address) + ": cannot set up the transfer");
   if (Status s = checkHop(hop); !s) return s.error();
+  if (Status s = transfer->prepareDownload(request, shared_->headers); !s)
+    return Error("Get " + url::quote(address) + ": " + s.error().text());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
   for (int count = 1;; ++count) {
@@ -498,7 +507,7 @@ Result<Response> Client::get(const std::string& address, const RequestOptions& r
     if (Status s = transfer->start(hop.target, hop.referer, timeoutMs, request.stallTimeoutMs);
         !s) {
       if (s.error().kind() == ErrorKind::Stalled) return s.error();
-      return Error("Get " + url::quote(hop.address) + ": " + s.error().text());
+      return Error("Get " + url::quote(hop.address) + ": " + s.error().text(), s.error().kind());
     }
     if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;
     transfer->drain();

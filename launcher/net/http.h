@@ -59,10 +59,23 @@ enum class Redirects { Any, KeepHttps };
 // the request when the server sends nothing for that long, before its head or inside its body,
 // however long the whole takes; the time a reader spends between reads is not counted. Its
 // error names the address and has ErrorKind::Stalled.
+//
+// For a download: `rangeFrom` above 0 asks for the rest of the file from that byte, as stored
+// (no compression: a range of a compressed copy is of no use), on condition of `ifRange` where
+// given (the server's validator of the bytes already held; one of CR, LF or another control
+// character refuses the request). The reply says what came: 206 with Content-Range, or 200 with
+// the whole file. `maxBytesPerSecond` (0: none) holds the body's average rate to that.
+//
+// A failure that another try may mend has ErrorKind::ConnectionLost (refused, reset, cut off,
+// an address that did not resolve, a connection or handshake that ran out of time) or
+// ErrorKind::Stalled; a TLS refusal is never one.
 struct RequestOptions {
   Redirects redirects = Redirects::Any;
   long timeoutMs = 0;
   long stallTimeoutMs = 0;
+  int64_t rangeFrom = 0;
+  std::string ifRange = {};
+  int64_t maxBytesPerSecond = 0;
 };
 
 // Settings only tests construct; the product always uses the stock client.

@@ -25,4 +25,16 @@ std::optional<long long> retryAfterMs(std::string_view value, std::time_t now) {
   return at <= now ? 0LL : static_cast<long long>(at - now) * 1000;
 }
 
+bool busyStatus(int status) {
+  return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+         status == 504;
+}
+
+Error busyError(Error error, const Response& reply) {
+  if (!busyStatus(reply.status)) return error;
+  Error busy(error.text(), ErrorKind::ServerBusy);
+  const auto wait = retryAfterMs(reply.header("Retry-After"), std::time(nullptr));
+  return wait ? std::move(busy).withRetryAfterMs(*wait) : busy;
+}
+
 }  // namespace tolvaren::http

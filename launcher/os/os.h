@@ -117,6 +117,9 @@ int openRead(const std::string& path);
 // dangling one too), EPERM for another user's file, EINVAL for anything but a regular file;
 // a FIFO at the name never makes the open wait.
 int openOwnFile(const std::string& path);
+// For reading and writing at its end (a cut download continued), under the same checks as
+// openOwnFile, and never through a link on either platform; never created.
+int openOwnFileToContinue(const std::string& path);
 // For appending, created when missing; a link or anything but a regular file at `path` is
 // refused where the system can tell (POSIX).
 int openAppend(const std::string& path);
@@ -127,6 +130,8 @@ int openWrite(const std::string& path);
 int createTemporary(std::string& prefix);
 // The kind of an open file.
 Kind kindOf(int fd);
+// The size of an open file, or -1 with errno set.
+int64_t fileSize(int fd);
 // Reads up to `size` bytes at `offset` without moving a shared position: the count, 0 at the
 // end, or -1 with errno set.
 int64_t readAt(int fd, void* buf, size_t size, int64_t offset);

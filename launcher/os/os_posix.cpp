@@ -224,8 +224,11 @@ int openRead(const std::string& path) {
   return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-int openOwnFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+namespace {
+
+// `path` opened with `flags` and O_NOFOLLOW, kept only when it is a regular file of this user's.
+int openOwn(const std::string& path, int flags) {
+  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;
@@ -239,6 +242,12 @@ int openOwnFile(const std::string& path) {
   }
   return fd.release();
 }
+
+}  // namespace
+
+int openOwnFile(const std::string& path) { return openOwn(path, O_RDONLY); }
+
+int openOwnFileToContinue(const std::string& path) { return openOwn(path, O_RDWR | O_APPEND); }
 
 int openAppend(const std::string& path) {
   // Never through a link (another user's link in a shared working folder would have the log
@@ -270,6 +279,11 @@ int createTemporary(std::string& prefix) {
     return -1;
   }
   return fd;
+}
+
+int64_t fileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 Kind kindOf(int fd) {

@@ -379,6 +379,20 @@ int openOwnFile(const std::string& path) {
   return -1;
 }
 
+int openOwnFileToContinue(const std::string& path) {
+  // The C runtime would write through a link to wherever it leads: a name that is one (any
+  // reparse point) is refused before the open.
+  if (examine(path).link) {
+    errno = ELOOP;
+    return -1;
+  }
+  const int fd = ::_wopen(widePath(path).c_str(), _O_RDWR | _O_APPEND | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0 || kindOf(fd) == Kind::File) return fd;
+  ::_close(fd);
+  errno = EINVAL;
+  return -1;
+}
+
 int openAppend(const std::string& path) {
   return ::_wopen(widePath(path).c_str(),
                   _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
@@ -409,6 +423,8 @@ int createTemporary(std::string& prefix) {
   }
   return -1;
 }
+
+int64_t fileSize(int fd) { return ::_filelengthi64(fd); }
 
 Kind kindOf(int fd) {
   const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));

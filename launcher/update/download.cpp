@@ -5,56 +5,134 @@
 
 #include "base/fdio.h"
 #include "base/quoted_name.h"
+#include "base/sha256.h"
 #include "base/strformat.h"
 #include "local/dirs_within.h"
 #include "local/files.h"
 #include "net/requests.h"
+#include "net/retry_after.h"
 #include "os/os.h"
+#include "update/resume_record.h"
 
 namespace tolvaren {
+namespace {
 
 constexpr int64_t kWritebackChunk = 8 << 20;
 
+// What an earlier try left that this one may continue: the bytes in the ".part" and the
+// server's validator of them. Nothing where the record is missing, of another entry, or the
+// temporary file is not one the launcher could have written for it.
+struct Held {
+  int64_t bytes = 0;
+  std::string validator;
+};
+
+Held heldFor(const std::string& partPath, const SizeBound& bound, const FetchOptions& options) {
+  if (options.sha256.empty() || bound.maxBytes <= 0) return {};
+  const auto record = readResumeRecord(partPath);
+  if (!record || record->size != bound.maxBytes || !digestEquals(record->sha256, options.sha256))
+    return {};
+  const os::Entry found = os::examine(partPath);
+  if (found.link || found.kind != os::Kind::File || found.size <= 0 ||
+      found.size > bound.maxBytes)
+    return {};
+  return {found.size, record->validator};
+}
+
+// Whether a 206 brings exactly the rest of the file from `from`: "bytes FROM-LAST/SIZE" for a
+// file of the manifest's size, as stored.
+bool continuesAt(const http::Response& reply, int64_t from, int64_t size) {
+  if (!reply.header("Content-Encoding").empty()) return false;
+  const std::string expected = "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) +
+                               "/" + std::to_string(size);
+  return reply.header("Content-Range") == expected &&
+         (reply.contentLength < 0 || reply.contentLength == size - from);
+}
+
+// The validator that names this copy of the file for If-Range: a strong ETag, else the date.
+std::string validatorOf(const http::Response& reply) {
+  std::string etag = reply.header("ETag");
+  if (usableValidator(etag)) return etag;
+  std::string date = reply.header("Last-Modified");
+  return usableValidator(date) ? date : std::string();
+}
+
+}  // namespace
+
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
                            Progress& progress, const std::atomic<bool>* abandon,
-                           const SizeBound& bound, const std::string& within, long stallTimeoutMs) {
-  auto response = httpGETNotSecuence(client, url, {.stallTimeoutMs = stallTimeoutMs});
+                           const SizeBound& bound, const std::string& within,
+                           const FetchOptions& options) {
+  const std::string partPath = target + ".part";
+  Held held = heldFor(partPath, bound, options);
+  http::RequestOptions request{.stallTimeoutMs = options.stallTimeoutMs,
+                               .rangeFrom = held.bytes,
+                               .ifRange = held.validator,
+                               .maxBytesPerSecond = options.maxBytesPerSecond};
+  auto response = httpGETNotSecuence(client, url, request);
   if (!response) return response.error();
+  bool continued = held.bytes > 0 && response->status == 206;
+  if (continued && !continuesAt(*response, held.bytes, bound.maxBytes)) {
+    // Other bytes than those asked for: the whole file again, from zero.
+    response = Error("unused");
+    held = {};
+    request.rangeFrom = 0;
+    request.ifRange.clear();
+    response = httpGETNotSecuence(client, url, request);
+    if (!response) return response.error();
+    continued = false;
+  }
   http::Response& reply = *response;  // closed when `response` goes, on every path
-  if (reply.status != 200)
-    return errorf("download %s -> http %d", quotedName(url).c_str(), reply.status);
+  if (reply.status != 200 && !continued)
+    return http::busyError(
+        errorf("download %s -> http %d", quotedName(url).c_str(), reply.status), reply);
   auto oversize = [&] {
     return errorf("download %s: the server sent more than the %lld bytes the manifest lists",
                   quotedName(bound.manifestPath).c_str(), static_cast<long long>(bound.maxBytes));
   };
-  if (bound.maxBytes >= 0 && reply.contentLength > bound.maxBytes) return oversize();
+  const int64_t declared = reply.contentLength < 0 ? -1 : held.bytes + reply.contentLength;
+  if (bound.maxBytes >= 0 && declared > bound.maxBytes) return oversize();
 
-  const std::string partPath = target + ".part";
   if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
     return s.error();
-  // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
-  // replaced, never written through.
-  if (const int err = os::removeFile(partPath); err != 0 && err != ENOENT)
-    return pathError("remove", partPath, err);
-  UniqueFd created(os::createFresh(partPath));
-  if (!created) return pathError("open", partPath, errno);
-  const int fd = created.get();
+  UniqueFd opened;
+  int64_t count = 0;
+  if (continued) {
+    opened = UniqueFd(os::openOwnFileToContinue(partPath));
+    // Changed since it was looked at: the bytes held are no longer known.
+    if (!opened || os::fileSize(opened.get()) != held.bytes)
+      return Error("download " + quotedName(url) + ": " + partPath + " changed while continued");
+    count = held.bytes;
+  } else {
+    // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
+    // replaced, never written through.
+    removeResumeRecord(partPath);
+    if (const int err = os::removeFile(partPath); err != 0 && err != ENOENT)
+      return pathError("remove", partPath, err);
+    opened = UniqueFd(os::createFresh(partPath));
+    if (!opened) return pathError("open", partPath, errno);
+    const std::string validator = validatorOf(reply);
+    if (!options.sha256.empty() && bound.maxBytes >= kResumeRecordMinBytes && !validator.empty())
+      writeResumeRecord(partPath, {options.sha256, bound.maxBytes, validator});
+  }
+  const int fd = opened.get();
   PartFile part(partPath, target,
-                std::move(created));  // closed on every path; on failure the ".part" stays
+                std::move(opened));  // closed on every path; on failure the ".part" stays
+  auto discard = [&] {
+    removeResumeRecord(partPath);
+    part.discard();
+  };
+  if (count > 0) progress.at(count, declared);
 
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
-  const int64_t declared = reply.contentLength;
-  int64_t count = 0, flushedUpTo = 0;
+  int64_t flushedUpTo = count;
   for (;;) {
-    if (abandon && abandon->load(std::memory_order_relaxed)) {
-      part.discard();
-      return Error("download abandoned");
-    }
+    if (abandon && abandon->load(std::memory_order_relaxed)) return Error("download abandoned");
     auto n = reply.body.read(buf.get(), kDownloadBufferSize);
     if (!n) return n.error();  // the target is untouched
     if (*n == 0) break;
     if (bound.maxBytes >= 0 && static_cast<int64_t>(*n) > bound.maxBytes - count) {
-      part.discard();  // a server must not fill the disk
+      discard();  // a server must not fill the disk
       return oversize();
     }
     if (int err = writeAll(fd, buf.get(), *n); err != 0) return pathError("write", partPath, err);
@@ -64,9 +142,10 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
       os::startWriteback(fd, flushedUpTo, count - flushedUpTo);
       flushedUpTo = count;
     }
-    progress.add(static_cast<int64_t>(*n), count, declared);
+    progress.at(count, declared);
   }
   if (count > flushedUpTo) os::startWriteback(fd, flushedUpTo, count - flushedUpTo);
+  removeResumeRecord(partPath);  // whole: the finisher takes it from here
   return part;
 }
 

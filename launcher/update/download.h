@@ -20,15 +20,33 @@ struct SizeBound {
   std::string manifestPath;  // named by the error
 };
 
+// How a download may go beyond a plain request of the whole file.
+struct FetchOptions {
+  long stallTimeoutMs = 0;        // as http::RequestOptions has it (0: none)
+  int64_t maxBytesPerSecond = 0;  // 0: no limit
+  // The manifest's digest of the file. With it, what an earlier try left in the ".part" for
+  // the same entry is continued where it broke off (a range request on condition of the
+  // server's validator, see resume_record.h), and a new download of at least
+  // kResumeRecordMinBytes is recorded so that a later try can do so.
+  std::string sha256 = {};
+};
+
+inline constexpr int64_t kResumeRecordMinBytes = 256 << 10;
+
 // The reply streamed into target + ".part", each read counted in `progress`, the data written but
 // neither forced to disk nor in place. Once `abandon` is set the transfer stops at its next
-// read and the ".part" is removed; so it is when the body passes `bound`.
-// With `within` (the install folder as cleanPath leaves it, the start of `target`), the
-// folders below it are made as makeDirsWithin makes them, never through a link; without, as
-// mkdir -p makes them. `stallTimeoutMs` as http::RequestOptions has it (0: none).
+// read, and the ".part" stays for a later try, as it does when the transfer breaks off; when
+// the body passes `bound` it is removed. A download that is continued and finds the server's
+// copy changed, or a range other than the one asked for, starts again from zero. With
+// `within` (the install folder as cleanPath leaves it, the start of `target`), the folders
+// below it are made as makeDirsWithin makes them, never through a link; without, as mkdir -p
+// makes them.
+//
+// A server that answers 408, 429, 500, 502, 503 or 504 fails with ErrorKind::ServerBusy and its
+// Retry-After; the transfer's own failures keep the kind the request layer gives them.
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
                            Progress& progress, const std::atomic<bool>* abandon = nullptr,
                            const SizeBound& bound = {}, const std::string& within = {},
-                           long stallTimeoutMs = 0);
+                           const FetchOptions& options = {});
 
 }  // namespace tolvaren

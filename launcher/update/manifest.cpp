@@ -8,6 +8,7 @@
 #include "base/quoted_name.h"
 #include "base/strformat.h"
 #include "net/requests.h"
+#include "net/retry_after.h"
 
 namespace tolvaren {
 namespace {
@@ -205,7 +206,8 @@ Result<http::Response> getManifest(http::Client& client, const std::string& orig
   auto response =
       httpGET(client, origin, manifestPath,
               {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
-  if (response && response->status != 200) return errorf("manifest http %d", response->status);
+  if (response && response->status != 200)
+    return http::busyError(errorf("manifest http %d", response->status), *response);
   return response;
 }
 

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "local/files.h"
 #include "net/requests.h"
+#include "net/retry_after.h"
 #include "os/os.h"
 
 namespace tolvaren {
@@ -19,7 +20,7 @@ Error signatureError(const std::string& reason, ErrorKind kind = ErrorKind::Gene
 }
 
 Error signatureError(const Error& cause) {
-  return signatureError(cause.text(), cause.kind());
+  return signatureError(cause.text(), cause.kind()).withRetryAfterMs(cause.retryAfterMs());
 }
 
 std::string recordPath(const std::string& installDir) {
@@ -49,7 +50,8 @@ Result<minisign::Signature> fetchManifestSignature(http::Client& client, const s
               {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
   if (!response) return signatureError(response.error());
   if (response->status != 200)
-    return signatureError(strformat("none published (http %d)", response->status));
+    return signatureError(http::busyError(
+        Error(strformat("none published (http %d)", response->status)), *response));
   std::string text;
   if (Status read = response->body.readAll(text, kSignatureReplyLimit, "signature"); !read) {
     if (text.size() >= kSignatureReplyLimit)

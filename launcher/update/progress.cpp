@@ -4,8 +4,11 @@
 
 namespace tolvaren {
 
-void Progress::add(int64_t n, int64_t fileCount, int64_t declared) {
-  received_ += n;
+void Progress::at(int64_t fileCount, int64_t declared) {
+  if (fileCount > fileBest_) {
+    received_ += fileCount - fileBest_;
+    fileBest_ = fileCount;
+  }
   if (!events_.active()) return;
   if (declared > 0)
     events_.emit("update:fileProgress",

@@ -50,8 +50,8 @@ bool waitShowing(milliseconds pause, const Error& error, int retry, int retries,
     if (abandon && abandon->load(std::memory_order_relaxed)) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return true;
-    const milliseconds left = std::chrono::duration_cast<milliseconds>(until - now);
-    const long long second = (left.count() + 999) / 1000;
+    const milliseconds left = std::chrono::ceil<milliseconds>(until - now);
+    const long long second = std::max<long long>(1, (left.count() + 999) / 1000);
     if (second != shown) {
       shown = second;
       events.emit("update:status", toJson(retryStatus(error, left, retry, retries)));

@@ -84,15 +84,64 @@ std::unordered_set<std::string> partsToKeep(const Manifest& manifest, const Plan
 
 }  // namespace
 
+namespace {
+
+// The run's files, one after another: each downloaded (with its retries) and handed to the
+// finisher: every entry of `plan`, or only those of `again`, which did not match once and are
+// fetched again from zero.
+Status fetchFiles(http::Client& client, const EventSink& events, const std::string& origin,
+                  const Manifest& manifest, const Plan& plan, const std::string& installDir,
+                  const RunOptions& options, Progress& progress, FileFinisher& finisher,
+                  const std::vector<size_t>& again) {
+  const std::string serverFileBase = origin + "/client/files/";
+  const std::string root = cleanPath(installDir);
+  const bool refetch = !again.empty();
+  const size_t count = refetch ? again.size() : plan.files.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (finisher.failed()) break;
+    const size_t index = refetch ? again[i] : i;
+    const FileEntry& entry = plan.files[index];
+    std::string status = "Downloading ";
+    status += quotedName(entry.Path);
+    const std::string url =
+        entry.URL.empty() ? buildFileURL(manifest.BaseURL, entry.Path, serverFileBase) : entry.URL;
+    auto target = targetPath(installDir, entry.Path);
+    if (!target) return target.error();
+    console::println("Downloading:", quotedName(url), "->", quotedName(*target));
+    // A file fetched again was counted in full the first time.
+    progress.nextFile(refetch ? entry.Size : 0);
+    // Fetched again: from zero, with nothing of the last try continued.
+    const FetchOptions fetch{options.stallTimeoutMs, options.maxBytesPerSecond,
+                             refetch ? std::string() : entry.SHA256};
+    std::optional<PartFile> part;
+    const Status fetched = withRetries(options.retry, events, &finisher.failed(), [&]() -> Status {
+      events.emit("update:status", toJson(status));
+      auto got = fetchPart(client, url, *target, progress, &finisher.failed(),
+                           SizeBound{entry.Size, entry.Path}, root, fetch);
+      if (!got) return got.error();
+      part.emplace(std::move(*got));
+      return {};
+    });
+    if (!fetched) return fetched;
+    finisher.push({std::move(*part), entry.Path, entry.SHA256, entry.Size, !refetch, index});
+  }
+  return {};
+}
+
+}  // namespace
+
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
                  const std::string& manifestPath, const std::string& installDir,
                  const FreeSpaceQuery& freeSpace, const std::vector<minisign::PublicKey>& keys,
-                 long stallTimeoutMs) {
-  auto manifest = keys.empty() ? fetchManifest(client, origin, manifestPath, stallTimeoutMs)
-                               : fetchSignedManifest(client, origin, manifestPath, installDir, keys,
-                                                     stallTimeoutMs);
-  if (!manifest) return manifest.error();
-  const std::string serverFileBase = origin + "/client/files/";
+                 const RunOptions& options) {
+  Result<Manifest> manifest = Error("no manifest");
+  const Status got = withRetries(options.retry, events, nullptr, [&]() -> Status {
+    manifest = keys.empty() ? fetchManifest(client, origin, manifestPath, options.stallTimeoutMs)
+                            : fetchSignedManifest(client, origin, manifestPath, installDir, keys,
+                                                  options.stallTimeoutMs);
+    return manifest ? Status() : Status(manifest.error());
+  });
+  if (!got) return got;
   auto plan = planFiles(*manifest, installDir);
   if (!plan) return plan.error();
   // Temporary files of earlier runs go, unless this run downloads their entries; those it
@@ -113,34 +162,23 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
   if (Status room = checkRoom(installDir, needed, freeSpace); !room) return room;
 
   // Files are downloaded strictly one after another; each one's sync, rename and verification
-  // run behind, on the finisher's thread, while the next one downloads.
+  // run behind, on the finisher's thread, while the next one downloads. Those that did not
+  // match are fetched once more when the others are done.
   Progress progress(events, plan->total);
   FileFinisher finisher;
-  Status fetched;
-  for (const FileEntry& entry : plan->files) {
-    if (finisher.failed()) break;
-    std::string status = "Downloading ";
-    status += quotedName(entry.Path);
-    events.emit("update:status", toJson(status));
-    const std::string url =
-        entry.URL.empty() ? buildFileURL(manifest->BaseURL, entry.Path, serverFileBase) : entry.URL;
-    auto target = targetPath(installDir, entry.Path);
-    if (!target) {
-      fetched = target.error();
-      break;
-    }
-    console::println("Downloading:", quotedName(url), "->", quotedName(*target));
-    auto part = fetchPart(client, url, *target, progress, &finisher.failed(),
-                          SizeBound{entry.Size, entry.Path}, root, stallTimeoutMs);
-    if (!part) {
-      fetched = part.error();
-      break;
-    }
-    finisher.push({std::move(*part), entry.Path, entry.SHA256, entry.Size});
-  }
+  Status fetched =
+      fetchFiles(client, events, origin, *manifest, *plan, installDir, options, progress, finisher,
+                 {});
   // A file that failed behind the downloads comes before any later download's failure.
   if (Status finished = finisher.finish(); !finished) return finished;
   if (!fetched) return fetched;
+  if (const std::vector<size_t> again = finisher.takeMismatched(); !again.empty()) {
+    fetched =
+        fetchFiles(client, events, origin, *manifest, *plan, installDir, options, progress,
+                   finisher, again);
+    if (Status finished = finisher.finish(); !finished) return finished;
+    if (!fetched) return fetched;
+  }
 
   events.emit("update:status", Json("Ready"));
   events.emit("update:totalProgress", jsonNumber(1));

@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "local/disk_space.h"
 #include "net/http.h"
+#include "update/retry.h"
 
 namespace tolvaren {
 
@@ -24,10 +25,18 @@ std::string buildFileURL(const std::string& manifestBase, const std::string& man
 // With update keys, the manifest counts only when its signature verifies with one of them
 // (update/manifest_signature.h); without, no signature is asked for.
 // Every request of the run (signature, manifest, files) ends when its server sends nothing for
-// `stallTimeoutMs` (0: never), and the run with it.
+// the stall limit, and is tried again, with the pauses of the retry policy, after that and after
+// any other failure a short drop or a busy server explains (update/retry.h); a file's download
+// continues where the last try broke off. After the last try the run ends with that try's
+// failure. A file that does not match its digest is fetched once more, from zero.
+struct RunOptions {
+  long stallTimeoutMs = 0;        // 0: no limit
+  int64_t maxBytesPerSecond = 0;  // the files' download rate; 0: no limit
+  RetryPolicy retry = {};
+};
 Status runUpdate(http::Client& client, const EventSink& events, const std::string& origin,
                  const std::string& manifestPath, const std::string& installDir,
                  const FreeSpaceQuery& freeSpace = freeBytes,
-                 const std::vector<minisign::PublicKey>& keys = {}, long stallTimeoutMs = 0);
+                 const std::vector<minisign::PublicKey>& keys = {}, const RunOptions& options = {});
 
 }  // namespace tolvaren

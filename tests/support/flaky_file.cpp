@@ -82,6 +82,10 @@ void FlakyFile::serve(const Request& r, Connection& c) {
                                               std::to_string(body.size() - 1) + "/" +
                                               std::to_string(body.size()));
   if (!c.send(reply(ranged ? 206 : 200, "", headers))) return;
+  if (fault.kind == Fault::WrongRange) {  // a client that checks the head reads no further
+    c.close();
+    return;
+  }
   if (fault.kind == Fault::StallAfterHead) {
     std::this_thread::sleep_for(fault.stall);  // longer than the client's stall limit
     c.close();

@@ -3,6 +3,7 @@
 // lines of a driver run.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,10 +14,15 @@
 #include "base/console.h"
 #include "base/events.h"
 #include "base/shell_context.h"
+#include "update/retry.h"
 #include "bridge_process.h"
 #include "files.h"
 
 namespace tolvaren::testing {
+
+// Three retries, as a run makes them, without the pauses a person needs.
+inline const RetryPolicy kQuickRetries{{std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                                        std::chrono::milliseconds(1)}};
 
 // An event sink for runs whose events nobody reads.
 class NoEvents final : public EventSink {
