@@ -13,6 +13,7 @@
 #include "bridge_process.h"
 #include "files.h"
 #include "os/os.h"
+#include "platform.h"
 
 namespace tolvaren {
 namespace {
@@ -95,6 +96,37 @@ TEST(CommandLine, OptionsWithAValue) {
       EXPECT_EQ(read.values.at("--max-download-rate"), c.rate);
     }
   }
+}
+
+// The rate comes from the command line or the environment, a bad one ends the driver at once,
+// and a good one reaches the update run.
+TEST(CommandLine, TheDownloadRateReachesTheUpdate) {
+  const fs::path bridge = builtProgram("tolvaren-bridge");
+  {
+    testing::TempDir tmp;
+    const ProgramRun bad = testing::runProgram(bridge, {"--max-download-rate", "5X"}, tmp.path());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("tolvaren-bridge: --max-download-rate: "), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("is not a rate in bytes per second"), std::string::npos) << bad.err;
+  }
+  {
+    testing::TempDir tmp;
+    testing::setEnv("TOLVAREN_MAX_DOWNLOAD_RATE", "fast");
+    const ProgramRun bad = testing::runProgram(bridge, {}, tmp.path());
+    testing::setEnv("TOLVAREN_MAX_DOWNLOAD_RATE", "");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("tolvaren-bridge: TOLVAREN_MAX_DOWNLOAD_RATE: "), std::string::npos)
+        << bad.err;
+  }
+  testing::TempDir dir;
+  testing::BridgeProcess driver(dir.path(), {"--max-download-rate=800k"});
+  driver.call(1, "UpdateFromManifest", {"/client/manifest.php", (dir.path() / "client").string()});
+  driver.untilReply(1);
+  driver.closeInput();
+  EXPECT_EQ(driver.wait(), 0);
+  EXPECT_NE(testing::readFile(dir.path() / "launcher_debug.log")
+                .find("update: downloads limited to 819200 bytes a second"),
+            std::string::npos);
 }
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {

@@ -131,8 +131,8 @@ struct FlakyRun {
   ~FlakyRun() { console::setSink(nullptr); }
   Status run() {
     http::Client client;
-    return runUpdate(client, page, server.origin(), "/client/manifest.php", dir.string(),
-                     freeBytes, {}, {.stallTimeoutMs = 300, .retry = testing::kQuickRetries});
+    return runUpdate(client, page, server.origin(), "/client/manifest.php", dir.string(), freeBytes,
+                     {}, {.stallTimeoutMs = 300, .retry = testing::kQuickRetries});
   }
 };
 
@@ -143,9 +143,9 @@ TEST(FlakyServer, EachFaultEndsAsItShould) {
   struct Case {
     const char* name;
     std::vector<Fault> faults;
-    std::string failure;                  // the start of the run's error; empty: it succeeds
-    std::vector<std::string> ranges;      // the Range header of each request
-    int64_t bytes;                        // the body bytes the server sent in all
+    std::string failure;              // the start of the run's error; empty: it succeeds
+    std::vector<std::string> ranges;  // the Range header of each request
+    int64_t bytes;                    // the body bytes the server sent in all
   };
   const std::vector<Case> cases = {
       {"a drop after 300000 bytes, continued", {drop}, "", {"", "bytes=300000-"}, kSize},
@@ -153,18 +153,33 @@ TEST(FlakyServer, EachFaultEndsAsItShould) {
       {"a stall after the head", {{Fault::StallAfterHead}}, "", {"", ""}, kSize},
       {"503 then 200", {{Fault::Busy}}, "", {"", ""}, kSize},
       {"429 with Retry-After", {{Fault::Busy, 0, 429, "0"}}, "", {"", ""}, kSize},
-      {"a server that ignores ranges", {drop, {Fault::IgnoreRange}}, "", {"", "bytes=300000-"},
+      {"a server that ignores ranges",
+       {drop, {Fault::IgnoreRange}},
+       "",
+       {"", "bytes=300000-"},
        300'000 + kSize},
-      {"a range answer for other bytes", {drop, {Fault::WrongRange}}, "",
-       {"", "bytes=300000-", ""}, 300'000 + kSize},
-      {"always busy", std::vector<Fault>(4, {Fault::Busy}),
-       "download \"SERVER/client/files/big.pak\" -> http 503", {"", "", "", ""}, 0},
-      {"404 is never retried", {{Fault::Busy, 0, 404}},
-       "download \"SERVER/client/files/big.pak\" -> http 404", {""}, 0},
+      {"a range answer for other bytes",
+       {drop, {Fault::WrongRange}},
+       "",
+       {"", "bytes=300000-", ""},
+       300'000 + kSize},
+      {"always busy",
+       std::vector<Fault>(4, {Fault::Busy}),
+       "download SERVER/client/files/big.pak -> http 503",
+       {"", "", "", ""},
+       0},
+      {"404 is never retried",
+       {{Fault::Busy, 0, 404}},
+       "download SERVER/client/files/big.pak -> http 404",
+       {""},
+       0},
       // A new copy on the server: If-Range gets the whole new file, which does not match the
       // manifest; fetched once more from zero, it still does not.
-      {"a file changed on the server", {drop, {Fault::NewVersion}}, "checksum mismatch for big.pak",
-       {"", "bytes=300000-", ""}, 300'000 + 2 * kSize},
+      {"a file changed on the server",
+       {drop, {Fault::NewVersion}},
+       "checksum mismatch for big.pak",
+       {"", "bytes=300000-", ""},
+       300'000 + 2 * kSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +192,8 @@ TEST(FlakyServer, EachFaultEndsAsItShould) {
     } else {
       ASSERT_FALSE(result.ok());
       std::string failure = c.failure;
-      failure.replace(failure.find("SERVER"), 6, run.server.origin());
+      if (const size_t at = failure.find("SERVER"); at != std::string::npos)
+        failure.replace(at, 6, run.server.origin());
       EXPECT_EQ(result.error().text(), failure);
       EXPECT_EQ(testing::readFile(run.dir / "big.pak"), "the installed copy");
     }
@@ -186,10 +202,14 @@ TEST(FlakyServer, EachFaultEndsAsItShould) {
     // The total on the page never steps back, and a run that succeeds ends it at 1.
     const std::vector<double> total = run.page.total();
     EXPECT_TRUE(std::is_sorted(total.begin(), total.end()));
-    if (result.ok()) EXPECT_EQ(total.back(), 1.0);
+    if (result.ok()) {
+      EXPECT_EQ(total.back(), 1.0);
+    }
     // If-Range carries the validator of the first answer.
     for (size_t i = 0; i < c.ranges.size(); ++i) {
-      if (!c.ranges[i].empty()) EXPECT_EQ(run.file->ifRangesSent()[i], "\"v1\"");
+      if (!c.ranges[i].empty()) {
+        EXPECT_EQ(run.file->ifRangesSent()[i], "\"v1\"");
+      }
     }
   }
 }
@@ -199,8 +219,7 @@ TEST(FlakyServer, TheRetryIsShownWhileTheRunWaits) {
   run.file->script({{Fault::DropAfter, 1000}, {Fault::Busy, 0, 503, "1"}});
   ASSERT_TRUE(run.run().ok());
   const std::vector<std::string> status = run.page.status();
-  EXPECT_NE(std::find(status.begin(), status.end(),
-                      "Connection lost, retrying in 1 s (1/3)\u2026"),
+  EXPECT_NE(std::find(status.begin(), status.end(), "Connection lost, retrying in 1 s (1/3)\u2026"),
             status.end());
   EXPECT_NE(std::find(status.begin(), status.end(), "Server busy, retrying in 1 s (2/3)\u2026"),
             status.end());

@@ -149,26 +149,42 @@ TEST(UpdateRun, FailureOnTheThirdOfFive) {
   EXPECT_EQ(server.targets().size(), 4u);  // the manifest and three files; f4 and f5 not asked for
 }
 
-TEST(UpdateRun, AFileFailingVerificationKeepsLaterFilesFromTakingTheirPlace) {
-  GameServer server;
-  DriverRun run;
-  writeFile(fs::path(run.installDir) / "b.bin", "old b");
-  writeFile(fs::path(run.installDir) / "c.bin", "old c");
-  server.manifest({{"files",
-                    {entry("a.bin", "a"), entry("b.bin", "good b"), entry("c.bin", "new c"),
-                     entry("d.bin", "d")}}});
-  for (const auto& [name, body] : std::map<std::string, std::string>{
-           {"a.bin", "a"}, {"b.bin", "bad  b"}, {"c.bin", "new c"}, {"d.bin", "d"}})
-    server.route("/client/files/" + name, body);
-  const auto lines = run.update();
-  EXPECT_EQ(lines.back(), "error:checksum mismatch for b.bin");
-  for (const auto& line : lines) EXPECT_NE(line, "status:Ready");
-  EXPECT_EQ(run.file("a.bin"), "a");
-  EXPECT_EQ(run.file("b.bin"), "old b");  // a file that does not match never replaces the player's
-  EXPECT_EQ(run.file("c.bin"), "old c");
-  EXPECT_FALSE(run.exists("d.bin"));
-  for (const auto& e : fs::recursive_directory_iterator(run.installDir))
-    EXPECT_NE(e.path().extension(), ".part") << e.path();
+// A file that does not match its digest is fetched once more, from zero, after the others; one
+// that still does not match ends the run and never replaces the player's copy, while the files
+// that matched are in place.
+TEST(UpdateRun, AFileFailingVerificationIsFetchedOnceMore) {
+  for (const bool mendsItself : {false, true}) {
+    SCOPED_TRACE(mendsItself ? "right the second time" : "wrong every time");
+    GameServer server;
+    DriverRun run;
+    writeFile(fs::path(run.installDir) / "b.bin", "old b");
+    writeFile(fs::path(run.installDir) / "c.bin", "old c");
+    server.manifest({{"files",
+                      {entry("a.bin", "a"), entry("b.bin", "good b"), entry("c.bin", "new c"),
+                       entry("d.bin", "d")}}});
+    for (const auto& [name, body] :
+         std::map<std::string, std::string>{{"a.bin", "a"}, {"c.bin", "new c"}, {"d.bin", "d"}})
+      server.route("/client/files/" + name, body);
+    auto served = std::make_shared<int>(0);
+    server.handle("/client/files/b.bin", [served, mendsItself](const Request&, Connection& c) {
+      c.send(reply(200, ++*served == 2 && mendsItself ? "good b" : "bad  b"));
+    });
+    const auto lines = run.update();
+    EXPECT_EQ(*served, 2);
+    if (mendsItself) {
+      EXPECT_EQ(lines.back(), "result:null");
+      EXPECT_EQ(run.file("b.bin"), "good b");
+    } else {
+      EXPECT_EQ(lines.back(), "error:checksum mismatch for b.bin");
+      for (const auto& line : lines) EXPECT_NE(line, "status:Ready");
+      EXPECT_EQ(run.file("b.bin"), "old b");  // a file that does not match never replaces it
+    }
+    EXPECT_EQ(run.file("a.bin"), "a");
+    EXPECT_EQ(run.file("c.bin"), "new c");
+    EXPECT_EQ(run.file("d.bin"), "d");
+    for (const auto& e : fs::recursive_directory_iterator(run.installDir))
+      EXPECT_NE(e.path().extension(), ".part") << e.path();
+  }
 }
 
 TEST(UpdateRun, FailuresThatEndTheRun) {
@@ -289,6 +305,10 @@ TEST(UpdateRun, LongPathsAndAddressesAreQuotedByAPrefix) {
        {ownAddress},
        {"console:Manifest OK", "status:Downloading u.bin",
         "console:Downloading: http://127.0.0.1:1/" + cut.substr(0, 1024 - 19),
+        // Refused: tried again three times, the page told each time.
+        "status:Connection lost, retrying in 1 s (1/3)", "status:Downloading u.bin",
+        "status:Connection lost, retrying in 1 s (2/3)", "status:Downloading u.bin",
+        "status:Connection lost, retrying in 1 s (3/3)", "status:Downloading u.bin",
         "error:Get \"http://127.0.0.1:1/" + cut.substr(0, 1024 - 19) + "\"... (1048595 bytes)"}},
       {"a path of 2,000 bytes",
        {entry(deep, "deep")},

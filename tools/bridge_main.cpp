@@ -2,6 +2,7 @@
 // input and output, one JSON object per line, for tests, automation and benchmarks.
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -65,16 +66,24 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   const tolvaren::CommandLine options = tolvaren::readCommandLine(
       static_cast<int>(words.size()), args.data(), "tolvaren-bridge",
-      "usage: tolvaren-bridge [--no-context]",
+      "usage: tolvaren-bridge [--no-context] [--max-download-rate RATE]",
       "Serves the launcher's bound methods on standard input and output, one JSON object per "
       "line.\n"
       "  --no-context   store no shell context: events are skipped and OpenLink refuses\n"
+      "  --max-download-rate RATE  the most an update takes of the line, in bytes a second\n"
+      "                 (800k, 5M; 0: no limit; also TOLVAREN_MAX_DOWNLOAD_RATE)\n"
       "  --help         this text\n"
       "  --version      the version\n",
-      {"--no-context"});
+      {"--no-context"}, false, {tolvaren::kMaxDownloadRateOption});
   if (options.exitNow) return *options.exitNow;
+  const tolvaren::Result<int64_t> rate = tolvaren::maxDownloadRate(options);
+  if (!rate) {
+    std::fprintf(stderr, "tolvaren-bridge: %s\n", rate.error().text().c_str());
+    return 2;
+  }
   const bool withContext = !options.flags.count("--no-context");
-  const tolvaren::Settings settings;
+  tolvaren::Settings settings;
+  settings.MaxDownloadBytesPerSecond = *rate;
   tolvaren::openLogAndAnnounce(settings);
 
   LineWriter out;

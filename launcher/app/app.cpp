@@ -137,6 +137,9 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   // The same for another launcher or driver process on the same folder, for the whole run.
   auto folder = FolderLock::take(installDir);
   if (!folder) return folder.error();
+  if (settings_.MaxDownloadBytesPerSecond > 0)
+    debuglog::print("update: downloads limited to " +
+                    std::to_string(settings_.MaxDownloadBytesPerSecond) + " bytes a second");
   return runUpdate(
       client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys,
       {settings_.StallTimeoutMs, settings_.MaxDownloadBytesPerSecond, settings_.Retry});

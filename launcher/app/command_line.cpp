@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "base/byte_rate.h"
 #include "build_settings.h"
 
 namespace tolvaren {
@@ -52,6 +54,21 @@ CommandLine readCommandLine(int argc, char** argv, const std::string& program,
     out.flags.insert(arg);
   }
   return out;
+}
+
+Result<int64_t> maxDownloadRate(const CommandLine& options) {
+  std::string source = kMaxDownloadRateOption, text;
+  if (auto given = options.values.find(kMaxDownloadRateOption); given != options.values.end()) {
+    text = given->second;
+  } else if (const char* variable = std::getenv(kMaxDownloadRateVariable); variable && *variable) {
+    source = kMaxDownloadRateVariable;
+    text = variable;
+  } else {
+    return int64_t{0};
+  }
+  auto rate = parseByteRate(text);
+  if (!rate) return Error(source + ": " + rate.error().text());
+  return rate;
 }
 
 }  // namespace tolvaren

@@ -2,11 +2,14 @@
 // program takes, and a usage line with exit status 2 for anything else.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "base/result.h"
 
 namespace tolvaren {
 
@@ -30,5 +33,12 @@ CommandLine readCommandLine(int argc, char** argv, const std::string& program,
                             const std::vector<std::string>& accepted = {},
                             bool passOverUnknown = false,
                             const std::vector<std::string>& valued = {});
+
+// The most an update's downloads may take of the line, in bytes a second (0: no limit): the
+// value of --max-download-rate where given, else of TOLVAREN_MAX_DOWNLOAD_RATE (where not empty),
+// read by parseByteRate. A value it refuses is an error that names its source.
+inline constexpr const char* kMaxDownloadRateOption = "--max-download-rate";
+inline constexpr const char* kMaxDownloadRateVariable = "TOLVAREN_MAX_DOWNLOAD_RATE";
+Result<int64_t> maxDownloadRate(const CommandLine& options);
 
 }  // namespace tolvaren

@@ -67,10 +67,17 @@ int main(int argc, char** argv) {
       static_cast<int>(words.size()), args.data(), "tolvaren-launcher", "usage: tolvaren-launcher",
       "The Tolvaren Launcher: shows the game server's status and news, brings the game client up "
       "to date and starts it.\n"
+      "  --max-download-rate RATE  the most an update takes of the line, in bytes a second\n"
+      "                            (800k, 5M; 0: no limit; also TOLVAREN_MAX_DOWNLOAD_RATE)\n"
       "  --help     this text\n"
       "  --version  the version\n",
-      {}, os::launcherPassesOverUnknownArguments());
+      {}, os::launcherPassesOverUnknownArguments(), {kMaxDownloadRateOption});
   if (options.exitNow) return *options.exitNow;
+  const Result<int64_t> rate = maxDownloadRate(options);
+  if (!rate) {
+    std::fprintf(stderr, "tolvaren-launcher: %s\n", rate.error().text().c_str());
+    return 2;
+  }
   InstanceChannel instances = claimClientFolder();
   if (instances.role() == InstanceChannel::Role::Second) {
     std::printf(
@@ -78,7 +85,8 @@ int main(int argc, char** argv) {
         "in front now.\n");
     return 0;
   }
-  const Settings settings;
+  Settings settings;
+  settings.MaxDownloadBytesPerSecond = *rate;
   openLogAndAnnounce(settings);
   for (const std::string& word : options.passedOver)
     debuglog::print("passing over an unknown argument: " + word);

@@ -26,7 +26,7 @@ struct Settings {
   // --max-download-rate or TOLVAREN_MAX_DOWNLOAD_RATE.
   int64_t MaxDownloadBytesPerSecond = 0;
   // The pauses between an update's tries after a short drop or a busy server.
-  RetryPolicy Retry = {};
+  RetryPolicy Retry = retryPolicyOfMs(build::kRetryPausesMs);
 };
 
 }  // namespace tolvaren

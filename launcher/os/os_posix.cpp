@@ -245,9 +245,13 @@ int openOwn(const std::string& path, int flags) {
 
 }  // namespace
 
-int openOwnFile(const std::string& path) { return openOwn(path, O_RDONLY); }
+int openOwnFile(const std::string& path) {
+  return openOwn(path, O_RDONLY);
+}
 
-int openOwnFileToContinue(const std::string& path) { return openOwn(path, O_RDWR | O_APPEND); }
+int openOwnFileToContinue(const std::string& path) {
+  return openOwn(path, O_RDWR | O_APPEND);
+}
 
 int openAppend(const std::string& path) {
   // Never through a link (another user's link in a shared working folder would have the log

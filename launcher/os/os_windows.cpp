@@ -424,7 +424,9 @@ int createTemporary(std::string& prefix) {
   return -1;
 }
 
-int64_t fileSize(int fd) { return ::_filelengthi64(fd); }
+int64_t fileSize(int fd) {
+  return ::_filelengthi64(fd);
+}
 
 Kind kindOf(int fd) {
   const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));

@@ -33,8 +33,7 @@ Held heldFor(const std::string& partPath, const SizeBound& bound, const FetchOpt
   if (!record || record->size != bound.maxBytes || !digestEquals(record->sha256, options.sha256))
     return {};
   const os::Entry found = os::examine(partPath);
-  if (found.link || found.kind != os::Kind::File || found.size <= 0 ||
-      found.size > bound.maxBytes)
+  if (found.link || found.kind != os::Kind::File || found.size <= 0 || found.size > bound.maxBytes)
     return {};
   return {found.size, record->validator};
 }
@@ -43,8 +42,8 @@ Held heldFor(const std::string& partPath, const SizeBound& bound, const FetchOpt
 // file of the manifest's size, as stored.
 bool continuesAt(const http::Response& reply, int64_t from, int64_t size) {
   if (!reply.header("Content-Encoding").empty()) return false;
-  const std::string expected = "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) +
-                               "/" + std::to_string(size);
+  const std::string expected =
+      "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size);
   return reply.header("Content-Range") == expected &&
          (reply.contentLength < 0 || reply.contentLength == size - from);
 }
@@ -82,10 +81,11 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
     if (!response) return response.error();
     continued = false;
   }
+  if (!continued) held = {};          // the whole file comes, whatever was asked
   http::Response& reply = *response;  // closed when `response` goes, on every path
   if (reply.status != 200 && !continued)
-    return http::busyError(
-        errorf("download %s -> http %d", quotedName(url).c_str(), reply.status), reply);
+    return http::busyError(errorf("download %s -> http %d", quotedName(url).c_str(), reply.status),
+                           reply);
   auto oversize = [&] {
     return errorf("download %s: the server sent more than the %lld bytes the manifest lists",
                   quotedName(bound.manifestPath).c_str(), static_cast<long long>(bound.maxBytes));

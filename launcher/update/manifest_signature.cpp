@@ -50,8 +50,8 @@ Result<minisign::Signature> fetchManifestSignature(http::Client& client, const s
               {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
   if (!response) return signatureError(response.error());
   if (response->status != 200)
-    return signatureError(http::busyError(
-        Error(strformat("none published (http %d)", response->status)), *response));
+    return signatureError(
+        http::busyError(Error(strformat("none published (http %d)", response->status)), *response));
   std::string text;
   if (Status read = response->body.readAll(text, kSignatureReplyLimit, "signature"); !read) {
     if (text.size() >= kSignatureReplyLimit)

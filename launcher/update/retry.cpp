@@ -10,6 +10,22 @@ namespace tolvaren {
 
 using std::chrono::milliseconds;
 
+RetryPolicy retryPolicyOfMs(std::string_view pauses) {
+  RetryPolicy policy;
+  policy.pauses.clear();
+  while (!pauses.empty()) {
+    const size_t comma = pauses.find(',');
+    const std::string_view word = pauses.substr(0, comma);
+    pauses = comma == std::string_view::npos ? std::string_view() : pauses.substr(comma + 1);
+    if (word.empty() || word.size() > 9 || word.find_first_not_of("0123456789") != word.npos)
+      continue;
+    long long ms = 0;
+    for (const char c : word) ms = ms * 10 + (c - '0');
+    policy.pauses.emplace_back(ms);
+  }
+  return policy;
+}
+
 bool worthRetrying(const Error& error) {
   switch (error.kind()) {
     case ErrorKind::Stalled:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/events.h"
@@ -20,6 +21,10 @@ struct RetryPolicy {
   // A server's Retry-After is honoured up to this; a longer one is cut to it.
   std::chrono::milliseconds retryAfterCap = std::chrono::seconds(60);
 };
+
+// A policy with these pauses, in milliseconds separated by commas ("1000,4000,15000"); a word
+// that is not a whole number is passed over.
+RetryPolicy retryPolicyOfMs(std::string_view pauses);
 
 // Whether a failure is worth another try: the connection refused, reset or cut, a name that
 // did not resolve, a stall, or a busy server (408, 429, 500, 502, 503, 504).

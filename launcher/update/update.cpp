@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
+#include <utility>
 
 #include "base/console.h"
 #include "base/events.h"
@@ -103,6 +104,7 @@ Status fetchFiles(http::Client& client, const EventSink& events, const std::stri
     const FileEntry& entry = plan.files[index];
     std::string status = "Downloading ";
     status += quotedName(entry.Path);
+    events.emit("update:status", toJson(status));
     const std::string url =
         entry.URL.empty() ? buildFileURL(manifest.BaseURL, entry.Path, serverFileBase) : entry.URL;
     auto target = targetPath(installDir, entry.Path);
@@ -114,8 +116,9 @@ Status fetchFiles(http::Client& client, const EventSink& events, const std::stri
     const FetchOptions fetch{options.stallTimeoutMs, options.maxBytesPerSecond,
                              refetch ? std::string() : entry.SHA256};
     std::optional<PartFile> part;
+    bool first = true;
     const Status fetched = withRetries(options.retry, events, &finisher.failed(), [&]() -> Status {
-      events.emit("update:status", toJson(status));
+      if (!std::exchange(first, false)) events.emit("update:status", toJson(status));
       auto got = fetchPart(client, url, *target, progress, &finisher.failed(),
                            SizeBound{entry.Size, entry.Path}, root, fetch);
       if (!got) return got.error();
@@ -166,16 +169,14 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
   // match are fetched once more when the others are done.
   Progress progress(events, plan->total);
   FileFinisher finisher;
-  Status fetched =
-      fetchFiles(client, events, origin, *manifest, *plan, installDir, options, progress, finisher,
-                 {});
+  Status fetched = fetchFiles(client, events, origin, *manifest, *plan, installDir, options,
+                              progress, finisher, {});
   // A file that failed behind the downloads comes before any later download's failure.
   if (Status finished = finisher.finish(); !finished) return finished;
   if (!fetched) return fetched;
   if (const std::vector<size_t> again = finisher.takeMismatched(); !again.empty()) {
-    fetched =
-        fetchFiles(client, events, origin, *manifest, *plan, installDir, options, progress,
-                   finisher, again);
+    fetched = fetchFiles(client, events, origin, *manifest, *plan, installDir, options, progress,
+                         finisher, again);
     if (Status finished = finisher.finish(); !finished) return finished;
     if (!fetched) return fetched;
   }

@@ -29,7 +29,7 @@ struct Fault {
   Kind kind = None;
   int64_t bytes = 0;
   int status = 503;
-  std::string retryAfter;
+  std::string retryAfter = {};
   std::chrono::milliseconds stall{2000};
 };
 

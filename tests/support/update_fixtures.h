@@ -14,15 +14,15 @@
 #include "base/console.h"
 #include "base/events.h"
 #include "base/shell_context.h"
-#include "update/retry.h"
 #include "bridge_process.h"
 #include "files.h"
+#include "update/retry.h"
 
 namespace tolvaren::testing {
 
 // Three retries, as a run makes them, without the pauses a person needs.
-inline const RetryPolicy kQuickRetries{{std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                                        std::chrono::milliseconds(1)}};
+inline const RetryPolicy kQuickRetries{
+    {std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)}};
 
 // An event sink for runs whose events nobody reads.
 class NoEvents final : public EventSink {
