@@ -19,7 +19,6 @@
 namespace tolvaren {
 namespace {
 
-using testing::readFile;
 using testing::TempDir;
 using testing::writeFile;
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,19 @@ bool isBlank(const std::string& line) {
   return line.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
+// The build's settings with the download rate the command line or the environment gives;
+// nothing, said on standard error, when that is refused.
+std::optional<tolvaren::Settings> settingsFor(const tolvaren::CommandLine& options) {
+  const tolvaren::Result<int64_t> rate = tolvaren::maxDownloadRate(options);
+  if (!rate) {
+    std::fprintf(stderr, "tolvaren-bridge: %s\n", rate.error().text().c_str());
+    return std::nullopt;
+  }
+  tolvaren::Settings settings;
+  settings.MaxDownloadBytesPerSecond = *rate;
+  return settings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,14 +90,10 @@ int main(int argc, char** argv) {
       "  --version      the version\n",
       {"--no-context"}, false, {tolvaren::kMaxDownloadRateOption});
   if (options.exitNow) return *options.exitNow;
-  const tolvaren::Result<int64_t> rate = tolvaren::maxDownloadRate(options);
-  if (!rate) {
-    std::fprintf(stderr, "tolvaren-bridge: %s\n", rate.error().text().c_str());
-    return 2;
-  }
+  const std::optional<tolvaren::Settings> configured = settingsFor(options);
+  if (!configured) return 2;
+  const tolvaren::Settings& settings = *configured;
   const bool withContext = !options.flags.count("--no-context");
-  tolvaren::Settings settings;
-  settings.MaxDownloadBytesPerSecond = *rate;
   tolvaren::openLogAndAnnounce(settings);
 
   LineWriter out;

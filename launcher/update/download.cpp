@@ -56,6 +56,53 @@ std::string validatorOf(const http::Response& reply) {
   return usableValidator(date) ? date : std::string();
 }
 
+// The request for the file: the rest of it where `held` may be continued and the server sends
+// exactly that (`held` is then left as it is), else the whole (`held` emptied).
+Result<http::Response> requestFile(http::Client& client, const std::string& url, Held& held,
+                                   const SizeBound& bound, const FetchOptions& options) {
+  http::RequestOptions request{.stallTimeoutMs = options.stallTimeoutMs,
+                               .rangeFrom = held.bytes,
+                               .ifRange = held.validator,
+                               .maxBytesPerSecond = options.maxBytesPerSecond};
+  auto response = httpGETNotSecuence(client, url, request);
+  if (!response) return response;
+  if (held.bytes > 0 && response->status == 206) {
+    if (continuesAt(*response, held.bytes, bound.maxBytes)) return response;
+    // Other bytes than those asked for: the whole file again, from zero.
+    response = Error("replaced");
+    request.rangeFrom = 0;
+    request.ifRange.clear();
+    response = httpGETNotSecuence(client, url, request);
+  }
+  held = {};  // the whole file comes, whatever was asked
+  return response;
+}
+
+// The ".part" to write into: the one held, opened to continue, or one made afresh (recorded
+// for a later try where the file is large enough and the server names its copy).
+Result<UniqueFd> openPart(const std::string& url, const std::string& partPath, const Held& held,
+                          const http::Response& reply, const SizeBound& bound,
+                          const FetchOptions& options) {
+  if (held.bytes > 0) {
+    UniqueFd opened(os::openOwnFileToContinue(partPath));
+    // Changed since it was looked at: the bytes held are no longer known.
+    if (!opened || os::fileSize(opened.get()) != held.bytes)
+      return Error("download " + quotedName(url) + ": " + partPath + " changed while continued");
+    return opened;
+  }
+  // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
+  // replaced, never written through.
+  removeResumeRecord(partPath);
+  if (const int err = os::removeFile(partPath); err != 0 && err != ENOENT)
+    return pathError("remove", partPath, err);
+  UniqueFd created(os::createFresh(partPath));
+  if (!created) return pathError("open", partPath, errno);
+  const std::string validator = validatorOf(reply);
+  if (!options.sha256.empty() && bound.maxBytes >= kResumeRecordMinBytes && !validator.empty())
+    writeResumeRecord(partPath, {options.sha256, bound.maxBytes, validator});
+  return created;
+}
+
 }  // namespace
 
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
@@ -64,26 +111,10 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
                            const FetchOptions& options) {
   const std::string partPath = target + ".part";
   Held held = heldFor(partPath, bound, options);
-  http::RequestOptions request{.stallTimeoutMs = options.stallTimeoutMs,
-                               .rangeFrom = held.bytes,
-                               .ifRange = held.validator,
-                               .maxBytesPerSecond = options.maxBytesPerSecond};
-  auto response = httpGETNotSecuence(client, url, request);
+  auto response = requestFile(client, url, held, bound, options);
   if (!response) return response.error();
-  bool continued = held.bytes > 0 && response->status == 206;
-  if (continued && !continuesAt(*response, held.bytes, bound.maxBytes)) {
-    // Other bytes than those asked for: the whole file again, from zero.
-    response = Error("unused");
-    held = {};
-    request.rangeFrom = 0;
-    request.ifRange.clear();
-    response = httpGETNotSecuence(client, url, request);
-    if (!response) return response.error();
-    continued = false;
-  }
-  if (!continued) held = {};          // the whole file comes, whatever was asked
   http::Response& reply = *response;  // closed when `response` goes, on every path
-  if (reply.status != 200 && !continued)
+  if (reply.status != 200 && held.bytes == 0)
     return http::busyError(errorf("download %s -> http %d", quotedName(url).c_str(), reply.status),
                            reply);
   auto oversize = [&] {
@@ -95,33 +126,12 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
 
   if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
     return s.error();
-  UniqueFd opened;
-  int64_t count = 0;
-  if (continued) {
-    opened = UniqueFd(os::openOwnFileToContinue(partPath));
-    // Changed since it was looked at: the bytes held are no longer known.
-    if (!opened || os::fileSize(opened.get()) != held.bytes)
-      return Error("download " + quotedName(url) + ": " + partPath + " changed while continued");
-    count = held.bytes;
-  } else {
-    // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
-    // replaced, never written through.
-    removeResumeRecord(partPath);
-    if (const int err = os::removeFile(partPath); err != 0 && err != ENOENT)
-      return pathError("remove", partPath, err);
-    opened = UniqueFd(os::createFresh(partPath));
-    if (!opened) return pathError("open", partPath, errno);
-    const std::string validator = validatorOf(reply);
-    if (!options.sha256.empty() && bound.maxBytes >= kResumeRecordMinBytes && !validator.empty())
-      writeResumeRecord(partPath, {options.sha256, bound.maxBytes, validator});
-  }
-  const int fd = opened.get();
+  auto opened = openPart(url, partPath, held, reply, bound, options);
+  if (!opened) return opened.error();
+  const int fd = opened->get();
   PartFile part(partPath, target,
-                std::move(opened));  // closed on every path; on failure the ".part" stays
-  auto discard = [&] {
-    removeResumeRecord(partPath);
-    part.discard();
-  };
+                std::move(*opened));  // closed on every path; on failure the ".part" stays
+  int64_t count = held.bytes;
   if (count > 0) progress.at(count, declared);
 
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
@@ -132,7 +142,8 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
     if (!n) return n.error();  // the target is untouched
     if (*n == 0) break;
     if (bound.maxBytes >= 0 && static_cast<int64_t>(*n) > bound.maxBytes - count) {
-      discard();  // a server must not fill the disk
+      removeResumeRecord(partPath);
+      part.discard();  // a server must not fill the disk
       return oversize();
     }
     if (int err = writeAll(fd, buf.get(), *n); err != 0) return pathError("write", partPath, err);
