@@ -506,13 +506,14 @@ namespace {
 bool trustedForServers(const CERT_CONTEXT* root) {
   DWORD size = 0;
   if (!::CertGetEnhancedKeyUsage(root, CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG, nullptr, &size))
-    return ::GetLastError() == CRYPT_E_NOT_FOUND;  // no restriction
+    return ::GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);  // no restriction
   std::vector<BYTE> buf(size);
   auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(buf.data());
   if (!::CertGetEnhancedKeyUsage(root, CERT_FIND_PROP_ONLY_ENHKEY_USAGE_FLAG, usage, &size))
     return false;
   // None listed: valid for every use when no property is set, else for none.
-  if (usage->cUsageIdentifier == 0) return ::GetLastError() == CRYPT_E_NOT_FOUND;
+  if (usage->cUsageIdentifier == 0)
+    return ::GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);
   return std::any_of(
       usage->rgpszUsageIdentifier, usage->rgpszUsageIdentifier + usage->cUsageIdentifier,
       [](const char* oid) { return std::strcmp(oid, szOID_PKIX_KP_SERVER_AUTH) == 0; });
