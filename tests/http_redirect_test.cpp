@@ -44,6 +44,8 @@ TEST(Redirects, WhereTheNextRequestGoesAndWhatEndsTheChain) {
        "Get \"http://cdn.test/f\": redirected from https to http, which is refused", ""},
       {"the Referer without user information", "http://user:pw@a.test/x", 1, "http://b.test/", any,
        "", "http://a.test/x"},
+      {"the Referer without user information that holds an '@'", "http://a@b:pw@a.test/x", 1,
+       "http://b.test/", any, "", "http://a.test/x"},
       {"the Referer as sent: escaped, without its fragment", "http://a.test/a b?c d#top", 1,
        "http://b.test/", any, "", "http://a.test/a%20b?c%20d"},
       {"the ninth redirect", "http://a.test/9", 9, "http://a.test/10", any, "", "http://a.test/9"},

@@ -28,8 +28,10 @@ Result<Hop> nextHop(const Hop& from, int count, const std::string& location, Red
     return Error("Get " + url::quote(location) +
                  ": redirected from https to http, which is refused");
   std::string referer = downgrade ? "" : from.target.requestURL();
-  if (const size_t at = referer.find('@'); at != std::string::npos && !from.target.userinfo.empty())
-    referer = from.target.scheme + "://" + referer.substr(at + 1);
+  // Never the user information, which may itself hold an '@': it ends where its length says.
+  const std::string prefix = from.target.scheme + "://" + from.target.userinfo + "@";
+  if (!from.target.userinfo.empty() && referer.starts_with(prefix))
+    referer = from.target.scheme + "://" + referer.substr(prefix.size());
   Hop next{std::move(parsed.value()), location, std::move(referer)};
   if (Status s = checkHop(next); !s) return s.error();
   return next;
