@@ -102,11 +102,16 @@ TEST(CommandLine, OptionsWithAValue) {
 // and a good one reaches the update run.
 TEST(CommandLine, TheDownloadRateReachesTheUpdate) {
   const fs::path bridge = builtProgram("tolvaren-bridge");
-  {
+  std::vector<std::string> programs{"tolvaren-bridge"};
+  if (fs::exists(builtProgram("tolvaren-launcher")))
+    programs.push_back("tolvaren-launcher");  // built with the window
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
     testing::TempDir tmp;
-    const ProgramRun bad = testing::runProgram(bridge, {"--max-download-rate", "5X"}, tmp.path());
+    const ProgramRun bad =
+        testing::runProgram(builtProgram(program), {"--max-download-rate", "5X"}, tmp.path());
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("tolvaren-bridge: --max-download-rate: "), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find(program + ": --max-download-rate: "), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("is not a rate in bytes per second"), std::string::npos) << bad.err;
   }
   {
