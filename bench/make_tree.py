@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Generates a client tree and its update manifest for the updater benchmark.
 
-make_tree.py small|large|files:N OUT_DIR [ORIGIN]
-  files:N makes N small files (1 to 8 KiB) for the latency benchmark; ORIGIN (default none) is
+make_tree.py small|large|files:N|one:MIB OUT_DIR [ORIGIN]
+  files:N makes N small files (1 to 8 KiB) for the latency benchmark, one:MIB one file of MIB
+  MiB for the download rate benchmark; ORIGIN (default none) is
   the server the curl and aria2c lists address.
   OUT_DIR/www/client/files/...   the files, served by nginx
   OUT_DIR/www/client/manifest.php  the manifest
@@ -26,6 +27,8 @@ SHAPES = {
 def sizes(kind, rng):
     if kind.startswith("files:"):
         return [rng.randint(1 << 10, 8 << 10) for _ in range(int(kind[6:]))]
+    if kind.startswith("one:"):
+        return [int(kind[4:]) << 20]
     shape = SHAPES[kind]
     big = list(shape["big"])
     rest_count = shape["count"] - len(big)
