@@ -24,10 +24,17 @@ print(int(float(t[:-1]) * m[t[-1]]) if t[-1] in m else int(t))" "$rate")
 dir=$work/inst
 mkdir -p "$dir"
 cp "$bridge" "$dir/tolvaren-bridge"
+# The stamper is up and waiting before the driver starts, so that no line waits for it.
+mkfifo "$work/lines"
+python3 -c 'import sys, time
+with open(sys.argv[1]) as lines:
+    for line in lines: print(f"{time.monotonic():.4f} {line}", end="", flush=True)' \
+  "$work/lines" >"$work/stamped" &
+stamper=$!
+sleep 1
 printf '{"id":1,"method":"UpdateFromManifest","args":["/client/manifest.php","%s"]}\n' "$dir/client" |
-  (cd "$dir" && ./tolvaren-bridge --max-download-rate "$rate") |
-  python3 -c 'import sys, time
-for line in sys.stdin: print(f"{time.monotonic():.4f} {line}", end="", flush=True)' >"$work/stamped"
+  (cd "$dir" && ./tolvaren-bridge --max-download-rate "$rate") >"$work/lines"
+wait "$stamper"
 grep -q '"id":1,"result":null' "$work/stamped" || { echo "driver run failed: $(tail -n1 "$work/stamped")" >&2; exit 1; }
 
 start=$(now)
@@ -51,11 +58,13 @@ for i, (t, b) in enumerate(points):
     while j < len(points) and points[j][0] < t + 5:
         j += 1
     if j < len(points):
-        windows.append((points[j][1] - b) / (points[j][0] - t))
+        windows.append(((points[j][1] - b) / (points[j][0] - t), t - t0))
 print(f"== one file of {mib} MiB at --max-download-rate {rate} ({limit} bytes a second)")
 print(f"  tolvaren-bridge: {average / limit:.3f} of the limit on average over {t1 - t0:.1f} s")
 if windows:
-    print(f"  its 5-second windows: fastest {max(windows) / limit:.3f}, slowest {min(windows) / limit:.3f} of the limit")
+    fast, slow = max(windows), min(windows)
+    print(f"  its 5-second windows: fastest {fast[0] / limit:.3f} (from {fast[1]:.1f} s),"
+          f" slowest {slow[0] / limit:.3f} (from {slow[1]:.1f} s) of the limit")
 curl_rate = size / curl_s
 print(f"  curl --limit-rate: {curl_rate / limit:.3f} of the limit ({curl_s:.1f} s); ratio bridge/curl {average / curl_rate:.3f}")
 PY

@@ -1,7 +1,10 @@
 #include "update/download.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "base/fdio.h"
 #include "base/quoted_name.h"
@@ -103,6 +106,38 @@ Result<UniqueFd> openPart(const std::string& url, const std::string& partPath, c
   return created;
 }
 
+// Holds a download to its rate over any stretch of time: a token bucket that fills at `rate`
+// bytes a second up to one read's worth, so that no burst (the first second's, or one after a
+// slow stretch) passes the limit by more than that. Waits in short steps, so that an abandoned
+// run stops waiting at once.
+class RateLimit {
+ public:
+  explicit RateLimit(int64_t rate) : rate_(rate), last_(std::chrono::steady_clock::now()) {}
+  void take(int64_t n, const std::atomic<bool>* abandon) {
+    if (rate_ <= 0) return;
+    refill();
+    tokens_ -= static_cast<double>(n);
+    while (tokens_ < 0 && !(abandon && abandon->load(std::memory_order_relaxed))) {
+      const double wait = -tokens_ / static_cast<double>(rate_);
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, 0.2)));
+      refill();
+    }
+  }
+
+ private:
+  void refill() {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    tokens_ = std::min(tokens_ + seconds * static_cast<double>(rate_),
+                       static_cast<double>(kDownloadBufferSize));
+  }
+
+  int64_t rate_;
+  double tokens_ = 0;
+  std::chrono::steady_clock::time_point last_;
+};
+
 }  // namespace
 
 Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
@@ -135,6 +170,7 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
   if (count > 0) progress.at(count, declared);
 
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
+  RateLimit limit(options.maxBytesPerSecond);
   int64_t flushedUpTo = count;
   for (;;) {
     if (abandon && abandon->load(std::memory_order_relaxed)) return Error("download abandoned");
@@ -154,6 +190,7 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
       flushedUpTo = count;
     }
     progress.at(count, declared);
+    limit.take(static_cast<int64_t>(*n), abandon);
   }
   if (count > flushedUpTo) os::startWriteback(fd, flushedUpTo, count - flushedUpTo);
   removeResumeRecord(partPath);  // whole: the finisher takes it from here
