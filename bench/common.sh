@@ -112,8 +112,8 @@ sign_for() { # manifest program...
   [ ${#keys[@]} -gt 0 ] || return 0
   if [ -z "$secret" ]; then
     echo "${keys[0]%%=*} was built with the update key ${keys[0]#*=}: give its secret key file in" \
-      "TOLVAREN_BENCH_UPDATE_KEY or as update.key in its build folder (scripts/demo deletes the key" \
-      "it makes when it ends: configure its build again with a key pair of your own)" >&2
+      "TOLVAREN_BENCH_UPDATE_KEY or as update.key in its build folder (where scripts/demo keeps" \
+      "its own)" >&2
     return 1
   fi
   minisign -S -s "$secret" -m "$manifest" >/dev/null
