@@ -106,9 +106,6 @@ void prepareProxy(CURL* easy, const url::URL& target) {
 
 Status prepareDownload(CURL* easy, const RequestOptions& request, const curl_slist* headers,
                        std::unique_ptr<curl_slist, void (*)(curl_slist*)>& own) {
-  if (request.maxBytesPerSecond > 0)
-    curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
-                     static_cast<curl_off_t>(request.maxBytesPerSecond));
   if (request.rangeFrom <= 0) return {};
   for (const char c : request.ifRange) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)

@@ -58,7 +58,7 @@ void trustSystemRoots(CURL* easy);
 void prepareLeg(CURL* easy, const std::string& address, const std::string& referer, long timeoutMs);
 // The proxy the environment names for `target`, or none.
 void prepareProxy(CURL* easy, const url::URL& target);
-// A download's range, its condition and its rate (RequestOptions), with `headers` (the stock
+// A download's range and its condition (RequestOptions), with `headers` (the stock
 // ones) and the If-Range header in `own`, which must live as long as the transfer.
 Status prepareDownload(CURL* easy, const RequestOptions& request, const curl_slist* headers,
                        std::unique_ptr<curl_slist, void (*)(curl_slist*)>& own);

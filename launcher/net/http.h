@@ -64,7 +64,7 @@ enum class Redirects { Any, KeepHttps };
 // (no compression: a range of a compressed copy is of no use), on condition of `ifRange` where
 // given (the server's validator of the bytes already held; one of CR, LF or another control
 // character refuses the request). The reply says what came: 206 with Content-Range, or 200 with
-// the whole file. `maxBytesPerSecond` (0: none) holds the body's average rate to that.
+// the whole file. A download's rate is held by its reader (it reads no faster than it may).
 //
 // A failure that another try may mend has ErrorKind::ConnectionLost (refused, reset, cut off,
 // an address that did not resolve, a connection or handshake that ran out of time) or
@@ -75,7 +75,6 @@ struct RequestOptions {
   long stallTimeoutMs = 0;
   int64_t rangeFrom = 0;
   std::string ifRange = {};
-  int64_t maxBytesPerSecond = 0;
 };
 
 // Settings only tests construct; the product always uses the stock client.

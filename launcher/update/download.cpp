@@ -63,10 +63,8 @@ std::string validatorOf(const http::Response& reply) {
 // exactly that (`held` is then left as it is), else the whole (`held` emptied).
 Result<http::Response> requestFile(http::Client& client, const std::string& url, Held& held,
                                    const SizeBound& bound, const FetchOptions& options) {
-  http::RequestOptions request{.stallTimeoutMs = options.stallTimeoutMs,
-                               .rangeFrom = held.bytes,
-                               .ifRange = held.validator,
-                               .maxBytesPerSecond = options.maxBytesPerSecond};
+  http::RequestOptions request{
+      .stallTimeoutMs = options.stallTimeoutMs, .rangeFrom = held.bytes, .ifRange = held.validator};
   auto response = httpGETNotSecuence(client, url, request);
   if (!response) return response;
   if (held.bytes > 0 && response->status == 206) {
