@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,30 +78,6 @@ TEST(ResumeRecord, OnlyValidatorsThatCanTravelInIfRange) {
   EXPECT_FALSE(writeResumeRecord((tmp.path() / "f.part").string(), {kDigest, 1, "W/\"abc\""}));
 }
 
-// What a run told the page: its status lines and its total progress.
-class PageView final : public EventSink {
- public:
-  bool active() const override { return true; }
-  void emit(std::string_view name, const Json& value) const override {
-    std::lock_guard lock(mutex_);
-    if (name == "update:status") status_.push_back(value.get<std::string>());
-    if (name == "update:totalProgress") total_.push_back(value.get<double>());
-  }
-  std::vector<std::string> status() const {
-    std::lock_guard lock(mutex_);
-    return status_;
-  }
-  std::vector<double> total() const {
-    std::lock_guard lock(mutex_);
-    return total_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::vector<std::string> status_;
-  mutable std::vector<double> total_;
-};
-
 constexpr int64_t kSize = 1'000'000;  // above the size from which a download is recorded
 
 struct FlakyRun {
@@ -114,7 +89,7 @@ struct FlakyRun {
     return body;
   }());
   testing::RoutedServer server;
-  PageView page;
+  testing::PageView page;
 
   FlakyRun() {
     server.route("/client/manifest.php",

@@ -3,35 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/events.h"
 #include "net/retry_after.h"
 #include "update/retry.h"
+#include "update_fixtures.h"
 
 namespace tolvaren {
 namespace {
 
 using std::chrono::milliseconds;
-
-class StatusLines final : public EventSink {
- public:
-  bool active() const override { return true; }
-  void emit(std::string_view name, const Json& value) const override {
-    std::lock_guard lock(mutex_);
-    if (name == "update:status") lines_.push_back(value.get<std::string>());
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::vector<std::string> lines_;
-};
 
 const RetryPolicy kQuick{{milliseconds(1), milliseconds(2), milliseconds(3)}, milliseconds(50)};
 
@@ -66,7 +49,7 @@ TEST(Retry, StatusLineNamesTheCauseTheWaitAndTheTry) {
 }
 
 TEST(Retry, TriesUntilSuccessAndTellsThePage) {
-  StatusLines events;
+  testing::PageView events;
   int tries = 0;
   const Status result = withRetries(kQuick, events, nullptr, [&]() -> Status {
     if (++tries < 3) return Error("reset", ErrorKind::ConnectionLost);
@@ -74,7 +57,7 @@ TEST(Retry, TriesUntilSuccessAndTellsThePage) {
   });
   EXPECT_TRUE(result.ok());
   EXPECT_EQ(tries, 3);
-  EXPECT_EQ(events.lines(),
+  EXPECT_EQ(events.status(),
             (std::vector<std::string>{"Connection lost, retrying in 1 s (1/3)\u2026",
                                       "Connection lost, retrying in 1 s (2/3)\u2026"}));
 }
@@ -88,7 +71,7 @@ TEST(Retry, EndsWithTheLastFailureAsItCame) {
   for (const Case& c : {Case{"always busy", ErrorKind::ServerBusy, 4},
                         Case{"never there", ErrorKind::General, 1}}) {
     SCOPED_TRACE(c.name);
-    StatusLines events;
+    testing::PageView events;
     int tries = 0;
     const Status result = withRetries(kQuick, events, nullptr, [&]() -> Status {
       ++tries;
@@ -101,7 +84,7 @@ TEST(Retry, EndsWithTheLastFailureAsItCame) {
 }
 
 TEST(Retry, AnAbandonedRunStopsWaiting) {
-  StatusLines events;
+  testing::PageView events;
   std::atomic<bool> abandon{true};
   int tries = 0;
   const RetryPolicy slow{{std::chrono::hours(1)}, std::chrono::hours(1)};

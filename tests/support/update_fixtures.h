@@ -31,6 +31,30 @@ class NoEvents final : public EventSink {
   void emit(std::string_view, const Json&) const override {}
 };
 
+// What a run told the page through its event sink: its status lines and its total progress.
+class PageView final : public EventSink {
+ public:
+  bool active() const override { return true; }
+  void emit(std::string_view name, const Json& value) const override {
+    std::lock_guard lock(mutex_);
+    if (name == "update:status") status_.push_back(value.get<std::string>());
+    if (name == "update:totalProgress") total_.push_back(value.get<double>());
+  }
+  std::vector<std::string> status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+  }
+  std::vector<double> total() const {
+    std::lock_guard lock(mutex_);
+    return total_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> status_;
+  mutable std::vector<double> total_;
+};
+
 class RecordingContext final : public ShellContext {
  public:
   void emitEvent(std::string_view name, const Json& value) override {
