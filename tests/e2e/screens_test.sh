@@ -38,9 +38,12 @@ read_region() { # png x y w h
   demo_read_text "$crop" 0 0 "$3" "$4"
 }
 shot=$ARTIFACTS/screen-$mode.png
+# The status may come before the page's art has loaded, and the launch panel moves down when it
+# does: the picture is taken once both the status and the button are in place (or at the end).
 online() {
   import -silent -window "$WID" "$shot"
-  read_region "$shot" "${DEMO_STATUS_PANEL[@]}" | grep -q ONLINE
+  read_region "$shot" "${DEMO_STATUS_PANEL[@]}" | grep -q ONLINE &&
+    read_region "$shot" 930 605 220 50 | grep -q "GAME START"
 }
 
 if [ "$mode" = scale2 ]; then
