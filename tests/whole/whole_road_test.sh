@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The whole road of one start with the real launcher under Xvfb + openbox, against the demo
 # game server (nginx) on the build's IPConnect port: status and news arrive, GAME START
-# installs the client and starts the stand-in game, a second start finds it up to date, and
-# with the server gone the status turns OFFLINE and a start shows the request error.
+# installs the client and starts the stand-in game, a second start finds it up to date, a patch
+# whose line breaks continues where it was cut while the page counts down the wait, and with the
+# server gone the status turns OFFLINE and a start shows the request error.
 # Environment: LAUNCHER, MANIFEST_TOOL, IPCONNECT, SOURCE_DIR, ARTIFACTS.
 set -euo pipefail
 # shellcheck source=../support/testlib.sh
 source "$(dirname "$0")/../support/testlib.sh"
 source "$SOURCE_DIR/demo/demo-lib.sh"
+# shellcheck source=../support/broken_line.sh
+source "$SOURCE_DIR/tests/support/broken_line.sh"
 
 port=${IPCONNECT##*:}
 mkdir -p "$ARTIFACTS"
@@ -118,21 +121,37 @@ check "the second start fetched the manifest and no file" \
   test "$(count_requests /client/manifest.php)" -eq $((manifests_before + 1)) -a \
        "$(grep -c 'GET /client/files/' "$SCRATCH/nginx/access.log")" -eq "$files_before"
 
+# ---- a patch over a line that breaks ---------------------------------------------------------
+# The first answer is cut halfway, the next is a busy server's 503 with Retry-After: the page
+# counts the wait down, and the third request asks for the rest only.
+line=$SCRATCH/broken-line
+require "a patch is served over a breaking line" \
+  broken_line_start "$line" "$SCRATCH/www/client/manifest.php" data/packs/patch.pak 2048
+demo_press_start "$wid"
+check "the page counts down the wait for a busy server" \
+  wait_for_text 60 5-retry status_line 'Server busy, retrying in [1-6] s \(2/3\)'
+echo "  status line: $LAST_TEXT"
+check "the third start launches the game" wait_for 120 sh -c "[ \$(wc -l <'$started') -ge 3 ]"
+check "the patch continued where its line was cut, no byte fetched twice" \
+  broken_line_continued "$line" 2048
+check "the client with its patch verifies against the manifest" \
+  "$MANIFEST_TOOL" verify --ignore-extra "$SCRATCH/www/client/manifest.php" "$app/client"
+
 # ---- the server goes away ---------------------------------------------------------------------
 demo_stop_nginx
-check "the status panel turns OFFLINE" wait_for_text 60 5-offline status_panel 'OFFLINE'
+check "the status panel turns OFFLINE" wait_for_text 60 6-offline status_panel 'OFFLINE'
 # Where "482 / 1000" stood, left of the "0" that replaced it, only the panel's own colour is
 # left: nothing of the old text shows through the translucent panel.
 uniform() { # picture, geometry
   "$DEMO_CONVERT" "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:maxima-minima < 0.005]' info: | grep -qx 1
 }
-check "the replaced player count leaves no trace" uniform "$ARTIFACTS/whole-5-offline.png" 60x16+1080+238
+check "the replaced player count leaves no trace" uniform "$ARTIFACTS/whole-6-offline.png" 60x16+1080+238
 failed_line=$(grep -m1 'GetServerInfo: HTTP request failed: ' "$app/launcher_debug.log" | sed 's/.*HTTP request failed: //') || true
 check "the failed status query is logged" test -n "$failed_line"
 demo_press_start "$wid"
 # The manifest request fails the same way as the status query did, at another address.
 expected_error=${failed_line//\/client\/info.php/\/client\/manifest.php}
-check "a start shows Error: and the request error" wait_for_text 60 6-error status_line \
+check "a start shows Error: and the request error" wait_for_text 60 7-error status_line \
   "^Error: Get .http://127\\.0\\.0\\.1:$port/client/manifest\\.php.: .*connect"
 echo "  status line: $LAST_TEXT"
 echo "  request error: $expected_error"

@@ -3,7 +3,8 @@
 # (tests/windows/webview2), which drives a headless chromium through relay.mjs: against the demo
 # game server on the build's IPConnect port, the window appears once the page has loaded, the
 # page shows ONLINE, the uptime and the news, GAME START brings the client up to date and
-# starts the stand-in game, the page's buttons minimise and close the window, and the debug log
+# starts the stand-in game, a patch whose line breaks continues where it was cut while the page
+# counts down the wait, the page's buttons minimise and close the window, and the debug log
 # holds the same lines as on Linux. A second start has its renderer crash: the crash box, then
 # status 1. The stand-in's report must hold no fault (a callback off the window's thread, an
 # object never released, a method it lacks).
@@ -15,6 +16,8 @@ set -euo pipefail
 # shellcheck source=../support/testlib.sh
 source "$(dirname "$0")/../support/testlib.sh"
 source "$SOURCE_DIR/demo/demo-lib.sh"
+# shellcheck source=../support/broken_line.sh
+source "$SOURCE_DIR/tests/support/broken_line.sh"
 
 port=${IPCONNECT##*:}
 relay_script=$SOURCE_DIR/tests/windows/webview2/relay.mjs
@@ -112,6 +115,22 @@ check "the installed client verifies against the manifest" \
 check "the updater's console lines come in order" lines_in_order "$RELAY/stdout.txt" \
   "Manifest OK. base_url: /client/files" \
   "Update completed in: $(winpath "$app/client")"
+
+# ---- a patch over a line that breaks ----------------------------------------------------------
+# The first answer is cut halfway, the next is a busy server's 503 with Retry-After: the page
+# counts the wait down, and the third request asks for the rest only.
+line=$SCRATCH/broken-line
+require "a patch is served over a breaking line" \
+  broken_line_start "$line" "$SCRATCH/www/client/manifest.php" data/packs/patch.pak 2048
+control '/click?text=GAME%20START' >/dev/null || true
+check "the page counts down the wait for a busy server" \
+  wait_for 60 page_shows 'Server busy, retrying in [1-6] s \(2/3\)'
+shot 3-retry >/dev/null
+check "the second start launches the game again" wait_for 120 sh -c "[ \$(wc -l <'$started') -ge 2 ]"
+check "the patch continued where its line was cut, no byte fetched twice" \
+  broken_line_continued "$line" 2048
+check "the client with its patch verifies against the manifest" \
+  "$MANIFEST_TOOL" verify --ignore-extra "$SCRATCH/www/client/manifest.php" "$app/client"
 
 # ---- minimise and close from the page ---------------------------------------------------------
 control '/click?selector=button%5Baria-label%3D%22Minimise%22%5D' >/dev/null
