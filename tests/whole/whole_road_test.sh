@@ -52,7 +52,8 @@ demo_start_display "$SCRATCH"
 app=$SCRATCH/launcher
 mkdir -p "$app"
 cp "$LAUNCHER" "$app/tolvaren-launcher"
-(cd "$app" && exec ./tolvaren-launcher >stdout.txt 2>stderr.txt) &
+# A download rate far above what loopback needs: the option must reach the window's updates.
+(cd "$app" && exec ./tolvaren-launcher --max-download-rate 1G >stdout.txt 2>stderr.txt) &
 launcher_pid=$!
 kill_at_exit "$launcher_pid"
 
@@ -102,6 +103,8 @@ check "the updater's console lines come in order" lines_in_order "$app/stdout.tx
   "Downloading: http://127.0.0.1:$port/client/files/data/packs/world.pak -> $app/client/data/packs/world.pak" \
   "Downloading: http://127.0.0.1:$port/client/files/readme.txt -> $app/client/readme.txt" \
   "Update completed in: $app/client"
+check "the update ran under the rate given on the command line" \
+  grep -q 'update: downloads limited to 1073741824 bytes a second' "$app/launcher_debug.log"
 check "every client file was fetched once" test "$(grep -c 'GET /client/files/' "$SCRATCH/nginx/access.log")" -eq 6
 
 # ---- second start: nothing to fetch, the game starts again ----------------------------------

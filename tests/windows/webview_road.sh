@@ -67,9 +67,10 @@ start() {
   : >"$REPORT"
   rm -f "$app/status"
   # set +e: the launcher's failure status is an answer to write down, not the subshell's end.
+  # A download rate far above what loopback needs: the option must reach the window's updates.
   (cd "$app" && set +e && TOLVAREN_WEBVIEW2_RELAY=127.0.0.1:$RELAY_PORT TOLVAREN_WEBVIEW2_VERSION=$BROWSER_VERSION \
     TOLVAREN_WEBVIEW2_REPORT=$(winpath "$REPORT") \
-    "$WINE_RUN" ./tolvaren-launcher.exe >"$RELAY/stdout.txt" 2>"$RELAY/stderr.txt"; echo $? >"$app/status") &
+    "$WINE_RUN" ./tolvaren-launcher.exe --max-download-rate 1G >"$RELAY/stdout.txt" 2>"$RELAY/stderr.txt"; echo $? >"$app/status") &
   LAUNCHER_PID=$!
   kill_at_exit "$LAUNCHER_PID"
 }
@@ -112,6 +113,8 @@ check "the page reads Game launched!" wait_for 60 page_shows 'Game launched!'
 shot 2-launched >/dev/null
 check "the installed client verifies against the manifest" \
   "$MANIFEST_TOOL" verify --ignore-extra "$SCRATCH/www/client/manifest.php" "$app/client"
+check "the update ran under the rate given on the command line" \
+  grep -q 'update: downloads limited to 1073741824 bytes a second' "$app/launcher_debug.log"
 check "the updater's console lines come in order" lines_in_order "$RELAY/stdout.txt" \
   "Manifest OK. base_url: /client/files" \
   "Update completed in: $(winpath "$app/client")"
