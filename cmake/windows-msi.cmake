@@ -5,6 +5,8 @@
 #         (-DBUILD_DIR=build-windows | -DSTAGE=DIR)
 #         [-DSIGN_PKCS12=CERT.p12 -DSIGN_PASSWORD_FILE=FILE [-DSIGN_TIMESTAMP=URL]]
 #         -P cmake/windows-msi.cmake
+# (the three signing settings also from the environment: TOLVAREN_SIGNING_PKCS12,
+# TOLVAREN_SIGNING_PASSWORD_FILE, TOLVAREN_SIGNING_TIMESTAMP)
 #
 # BUILD_DIR: the programs component of that build is installed, stripped as the zip's files are,
 # into WORK/stage (made anew); STAGE: a folder laid out so already. With a certificate the three
@@ -39,6 +41,15 @@ elseif(NOT DEFINED STAGE OR STAGE STREQUAL "")
   message(FATAL_ERROR "windows-msi: give BUILD_DIR or STAGE")
 endif()
 
+# The certificate may also come from the environment, as a CI job's secrets usually do.
+foreach(pair "SIGN_PKCS12;TOLVAREN_SIGNING_PKCS12" "SIGN_PASSWORD_FILE;TOLVAREN_SIGNING_PASSWORD_FILE"
+             "SIGN_TIMESTAMP;TOLVAREN_SIGNING_TIMESTAMP")
+  list(GET pair 0 var)
+  list(GET pair 1 env)
+  if((NOT DEFINED ${var} OR "${${var}}" STREQUAL "") AND DEFINED ENV{${env}})
+    set(${var} "$ENV{${env}}")
+  endif()
+endforeach()
 set(signing OFF)
 if(DEFINED SIGN_PKCS12 AND NOT SIGN_PKCS12 STREQUAL "")
   if(NOT DEFINED SIGN_PASSWORD_FILE OR NOT EXISTS "${SIGN_PASSWORD_FILE}")
