@@ -24,6 +24,10 @@ check() {  # check NAME COMMAND...
 # expect NAME: after a compound condition, the verdict on its status.
 expect() { if [ "$?" = 0 ]; then pass "$1"; else fail "$1"; return 1; fi; }
 
+for tool in wixl msiinfo osslsigncode openssl Xvfb; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
+done
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-msi.XXXXXX")
 # Wine links the prefix's desktop to the home folder's, and its menu builder writes launchers
 # into the home folder: both stay in the scratch folder.
