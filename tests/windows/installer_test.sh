@@ -224,17 +224,18 @@ check "entry: not registered per machine" [ -z "$(reg_query "HKLM\\Software\\Cla
 # ---- the installed launcher starts --------------------------------------------------------------
 # Through the Start menu shortcut, as a player starts it: Wine has no WebView2 runtime, so the
 # launcher's runtime check shows its box, which the driver answers with Cancel.
-rm -f "$folder/launcher_debug.log.before"
-cp "$folder/launcher_debug.log" "$folder/launcher_debug.log.before"
-("$WINE_RUN" start /wait /unix "$start_menu" >"$scratch/start.out" 2>&1; echo $? >"$scratch/start.status") &
-start_pid=$!
+# (start.exe does not wait for a program started through a shortcut: the log's closing line
+# tells when the launcher has ended.)
+"$WINE_RUN" start /unix "$start_menu" >/dev/null 2>&1
 report=$("$WINE_RUN" "$BOX_DRIVER" "Missing Requirements" cancel 60 2>/dev/null | tr -d '\r')
-wait "$start_pid"
+for _ in $(seq 1 300); do
+  grep -q "=== Launcher Closed ===" "$folder/launcher_debug.log" && break
+  sleep 0.1
+done
 check "start: the runtime box of the installed launcher" grep -q "^text: The WebView2 runtime is required" <<<"$report" || echo "$report"
 grep -qx "FATAL ERROR: WebView2 runtime not installed" <(sed -E 's/^[0-9\/]+ [0-9:]+ //' "$folder/launcher_debug.log") &&
   grep -qx "an earlier start" "$folder/launcher_debug.log"
 expect "start: its log in the launcher's folder, after the earlier lines"
-rm -f "$folder/launcher_debug.log.before"
 
 # ---- a per-machine install is refused -----------------------------------------------------------
 ! msiexec /i "$(to_windows "$work/rebuilt.msi")" /qn ALLUSERS=1
