@@ -6,8 +6,8 @@
 # older version installed without the desktop shortcut, the major upgrade over it (the programs
 # replaced, client\ and the log kept), the shortcuts and the installed-programs entry, the
 # installed launcher's start (its runtime box, read and answered by box_driver.exe under Xvfb),
-# a per-machine install refused, the uninstall (what the package laid down gone, client\ and the
-# log kept).
+# the uninstall (what the package laid down gone, client\ and the log kept), a per-machine
+# install refused.
 # Environment: BUILD_DIR, SOURCE_DIR, VERSION (the project's), ICON (the launcher's .ico),
 # BOX_DRIVER, WINE_RUN.
 # shellcheck disable=SC2153  # VERSION, ICON: from the environment, beside the local names
@@ -237,10 +237,6 @@ grep -qx "FATAL ERROR: WebView2 runtime not installed" <(sed -E 's/^[0-9\/]+ [0-
   grep -qx "an earlier start" "$folder/launcher_debug.log"
 expect "start: its log in the launcher's folder, after the earlier lines"
 
-# ---- a per-machine install is refused -----------------------------------------------------------
-! msiexec /i "$(to_windows "$work/rebuilt.msi")" /qn ALLUSERS=1
-expect "per machine: ALLUSERS=1 refused"
-
 # ---- the uninstall ------------------------------------------------------------------------------
 check "uninstall: msiexec /x" msiexec /x "$product_code" /qn
 left=$(cd "$folder" && find . -type f | sort)
@@ -251,6 +247,11 @@ check "uninstall: LICENSES\\ removed" [ ! -e "$folder/LICENSES" ]
 expect "uninstall: the shortcuts removed"
 check "uninstall: no installed-programs entry" [ -z "$(arp_entries)" ]
 check "uninstall: the launcher's registry key removed" [ -z "$(reg_query 'HKCU\Software\Tolvaren\Tolvaren Launcher')" ]
+
+# ---- a per-machine install is refused -----------------------------------------------------------
+! msiexec /i "$(to_windows "$product")" /qn ALLUSERS=1 && [ ! -e "$folder/tolvaren-launcher.exe" ] &&
+  [ -z "$(arp_entries)" ]
+expect "per machine: ALLUSERS=1 refused, nothing installed"
 
 [ "$failures" = 0 ] && echo "installer under Wine: all passed" || echo "installer under Wine: $failures failed"
 [ "$failures" = 0 ]
