@@ -59,6 +59,7 @@ to_windows() { WINEPREFIX=$WINEPREFIX "$wine_loader" winepath -w "$1" 2>/dev/nul
 to_unix() { WINEPREFIX=$WINEPREFIX "$wine_loader" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 msiexec() { "$WINE_RUN" msiexec "$@" >/dev/null 2>&1; }
 reg_query() { "$WINE_RUN" reg query "$@" 2>/dev/null | tr -d '\r'; }
+reg_key_exists() { "$WINE_RUN" reg query "$1" >/dev/null 2>&1; }
 # reg_value KEY NAME: the value's data, as reg query prints it.
 reg_value() { reg_query "$1" /v "$2" | awk -v n="$2" '$1 == n { sub(/^[ \t]*[^ \t]+[ \t]+REG_[A-Z_]+[ \t]*/, ""); print; exit }'; }
 
@@ -203,7 +204,7 @@ expect "Start menu: in the launcher's folder (the log lands there)"
 icon=$(to_unix "$(field icon)")
 check "Start menu: the program's icon" cmp -s "$icon" "$ICON"
 [ -f "$desktop" ] &&
-  python3 "$SOURCE_DIR/tests/windows/lnk_target.py" "$desktop" | grep -qxF "target: $(to_windows "$folder/tolvaren-launcher.exe")"
+  grep -qxF "target: $(to_windows "$folder/tolvaren-launcher.exe")" <<<"$(python3 "$SOURCE_DIR/tests/windows/lnk_target.py" "$desktop")"
 expect "desktop: the shortcut of a default install"
 arp_key=HKCU\\$uninstall_key\\$product_code
 [ -n "$(reg_value "$arp_key" DisplayName)" ] || arp_key=HKLM\\$uninstall_key\\$product_code
@@ -219,7 +220,8 @@ print("".join([g[0][::-1], g[1][::-1], g[2][::-1]] + [p[i + 1] + p[i] for p in g
 product_icon=$(to_unix "$(reg_value "HKCU\\Software\\Microsoft\\Installer\\Products\\$packed" ProductIcon)")
 [ -n "$product_icon" ] && cmp -s "$product_icon" "$ICON"
 expect "entry: registered per user, with the product's icon"
-check "entry: not registered per machine" [ -z "$(reg_query "HKLM\\Software\\Classes\\Installer\\Products\\$packed")" ]
+! reg_key_exists "HKLM\\Software\\Classes\\Installer\\Products\\$packed"
+expect "entry: not registered per machine"
 
 # ---- the installed launcher starts --------------------------------------------------------------
 # Through the Start menu shortcut, as a player starts it: Wine has no WebView2 runtime, so the
@@ -246,7 +248,8 @@ check "uninstall: LICENSES\\ removed" [ ! -e "$folder/LICENSES" ]
 [ ! -e "$start_menu" ] && [ ! -e "$desktop" ]
 expect "uninstall: the shortcuts removed"
 check "uninstall: no installed-programs entry" [ -z "$(arp_entries)" ]
-check "uninstall: the launcher's registry key removed" [ -z "$(reg_query 'HKCU\Software\Tolvaren\Tolvaren Launcher')" ]
+! reg_key_exists 'HKCU\Software\Tolvaren\Tolvaren Launcher'
+expect "uninstall: the launcher's registry key removed"
 
 # ---- a per-machine install is refused -----------------------------------------------------------
 ! msiexec /i "$(to_windows "$product")" /qn ALLUSERS=1 && [ ! -e "$folder/tolvaren-launcher.exe" ] &&
