@@ -111,6 +111,11 @@ expect "build: a wixl warning fails it, no package left"
 
 product=$work/product.msi
 older=$work/older.msi
+# Without the packages the rest tells nothing.
+if [ ! -f "$product" ] || [ ! -f "$older" ] || [ ! -f "$work/rebuilt.msi" ]; then
+  echo "installer under Wine: $failures failed, the packages not built"
+  exit 1
+fi
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v p="$2" '$1 == p { print $2 }'; }
 tables=$(msiinfo tables "$product" 2>/dev/null)
 for table in File Component Feature FeatureComponents Directory Shortcut Registry RemoveFile Upgrade \
@@ -228,8 +233,11 @@ expect "entry: not registered per machine"
 # launcher's runtime check shows its box, which the driver answers with Cancel.
 # (start.exe does not wait for a program started through a shortcut: the log's closing line
 # tells when the launcher has ended.)
-"$WINE_RUN" start /unix "$start_menu" >/dev/null 2>&1
-report=$("$WINE_RUN" "$BOX_DRIVER" "Missing Requirements" cancel 60 2>/dev/null | tr -d '\r')
+report="no shortcut"
+if [ -f "$start_menu" ]; then
+  timeout 30 "$WINE_RUN" start /unix "$start_menu" >/dev/null 2>&1
+  report=$(timeout 90 "$WINE_RUN" "$BOX_DRIVER" "Missing Requirements" cancel 60 2>/dev/null | tr -d '\r')
+fi
 for _ in $(seq 1 300); do
   grep -q "=== Launcher Closed ===" "$folder/launcher_debug.log" && break
   sleep 0.1
