@@ -100,9 +100,9 @@ check "build: an older version" build older 0.9.0 -DSTAGE="$placeholders" || cat
 check "build: this version again, from other files" build rebuilt "$VERSION" -DSTAGE="$placeholders" ||
   cat "$work/rebuilt.out"
 # Any wixl warning fails the build: a source it can only warn about is refused.
-sed 's/<Package /<Package Bogus="1" /' "$SOURCE_DIR/packaging/windows/tolvaren-launcher.wxs" >"$work/bogus.wxs"
 mkdir -p "$work/bogus/packaging/windows" "$work/bogus/cmake"
-cp "$work/bogus.wxs" "$work/bogus/packaging/windows/tolvaren-launcher.wxs"
+sed 's/<Package /<Package Bogus="1" /' "$SOURCE_DIR/packaging/windows/tolvaren-launcher.wxs" \
+  >"$work/bogus/packaging/windows/tolvaren-launcher.wxs"
 cp "$SOURCE_DIR/cmake/windows-msi.cmake" "$work/bogus/cmake/"
 cmake -DVERSION="$VERSION" -DICON="$ICON" -DOUTPUT="$work/bogus.msi" -DWORK="$work/bogus-work" \
   -DSTAGE="$placeholders" -P "$work/bogus/cmake/windows-msi.cmake" >"$work/bogus.out" 2>&1
@@ -118,25 +118,29 @@ if [ ! -f "$product" ] || [ ! -f "$older" ] || [ ! -f "$work/rebuilt.msi" ]; the
 fi
 property() { msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v p="$2" '$1 == p { print $2 }'; }
 tables=$(msiinfo tables "$product" 2>/dev/null)
+missing=
 for table in File Component Feature FeatureComponents Directory Shortcut Registry RemoveFile Upgrade \
   Property Icon Media InstallExecuteSequence LaunchCondition; do
-  grep -qx "$table" <<<"$tables" || fail "tables: $table missing"
+  grep -qx "$table" <<<"$tables" || missing+=" $table"
 done
-pass "tables: the expected ones present"
+check "tables: the expected ones present" [ -z "$missing" ] || echo "missing:$missing"
 files=$(msiinfo export "$product" File | tr -d '\r' | tail -n +4 | cut -f3 | sed 's/^[^|]*|//' | sort)
 staged=$(cd "$stage" && find . -type f -printf '%f\n' | sort)
 check "files: the package carries exactly the zip's files" [ "$files" = "$staged" ] ||
   diff <(echo "$files") <(echo "$staged")
 product_code=$(property "$product" ProductCode)
 upgrade_code=$(property "$product" UpgradeCode)
-check "properties: name, version, manufacturer" [ "$(property "$product" ProductName)|$(property "$product" ProductVersion)|$(property "$product" Manufacturer)" = "Tolvaren Launcher|$VERSION|Tolvaren" ]
+named="$(property "$product" ProductName)|$(property "$product" ProductVersion)|$(property "$product" Manufacturer)"
+check "properties: name, version, manufacturer" [ "$named" = "Tolvaren Launcher|$VERSION|Tolvaren" ] || echo "$named"
 [ -z "$(property "$product" ALLUSERS)" ] && [ "$(property "$product" ARPNOMODIFY)" = 1 ] &&
   [ "$(property "$product" ARPPRODUCTICON)" = tolvaren.ico ]
 expect "properties: per user (no ALLUSERS), no modify or repair, the icon"
-check "properties: the same version gives the same product code" [ "$(property "$work/rebuilt.msi" ProductCode)" = "$product_code" ]
-[ "$(property "$older" ProductCode)" != "$product_code" ] && [ "$(property "$older" UpgradeCode)" = "$upgrade_code" ]
+check "properties: the same version gives the same product code" \
+  [ "$(property "$work/rebuilt.msi" ProductCode)" = "$product_code" ]
+[ "$(property "$older" ProductCode)" != "$product_code" ] &&
+  [ "$(property "$older" UpgradeCode)" = "$upgrade_code" ]
 expect "properties: another version another product code, the same upgrade code"
-check "upgrade table: older versions removed, a newer one detected" \
+check "upgrade table: the older versions of the upgrade code removed" \
   grep -qP "^\Q$upgrade_code\E\t\t$VERSION\t\t1\t\tWIX_UPGRADE_DETECTED" <(msiinfo export "$product" Upgrade | tr -d '\r')
 summary=$(msiinfo suminfo "$product" 2>/dev/null)
 grep -qx "Template: x64;1033" <<<"$summary" && grep -qx "Author: Tolvaren" <<<"$summary"
@@ -208,20 +212,25 @@ check "Start menu: the shortcut starts the installed launcher" \
 expect "Start menu: in the launcher's folder (the log lands there)"
 icon=$(to_unix "$(field icon)")
 check "Start menu: the program's icon" cmp -s "$icon" "$ICON"
-[ -f "$desktop" ] &&
-  grep -qxF "target: $(to_windows "$folder/tolvaren-launcher.exe")" <<<"$(python3 "$SOURCE_DIR/tests/windows/lnk_target.py" "$desktop")"
+desktop_link=$([ -f "$desktop" ] && python3 "$SOURCE_DIR/tests/windows/lnk_target.py" "$desktop")
+grep -qxF "target: $(to_windows "$folder/tolvaren-launcher.exe")" <<<"$desktop_link"
 expect "desktop: the shortcut of a default install"
 arp_key=HKCU\\$uninstall_key\\$product_code
 [ -n "$(reg_value "$arp_key" DisplayName)" ] || arp_key=HKLM\\$uninstall_key\\$product_code
-check "entry: name, version, publisher" [ "$(reg_value "$arp_key" DisplayName)|$(reg_value "$arp_key" DisplayVersion)|$(reg_value "$arp_key" Publisher)" = "Tolvaren Launcher|$VERSION|Tolvaren" ]
+entry="$(reg_value "$arp_key" DisplayName)|$(reg_value "$arp_key" DisplayVersion)|$(reg_value "$arp_key" Publisher)"
+check "entry: name, version, publisher" [ "$entry" = "Tolvaren Launcher|$VERSION|Tolvaren" ] || echo "$entry"
 [ "$(reg_value "$arp_key" NoModify)" = 0x1 ] && [ "$(reg_value "$arp_key" NoRepair)" = 0x1 ] &&
   grep -qiF "msiexec.exe /x$product_code" <<<"$(reg_value "$arp_key" UninstallString)"
 expect "entry: no modify, no repair, removed by msiexec /x"
-check "entry: DisplayIcon, the installed launcher's icon" [ "$(reg_value "HKCU\\$uninstall_key\\$product_code" DisplayIcon)" = "$(to_windows "$folder/tolvaren-launcher.exe"),0" ]
+display_icon=$(reg_value "HKCU\\$uninstall_key\\$product_code" DisplayIcon)
+check "entry: DisplayIcon, the installed launcher's icon" \
+  [ "$display_icon" = "$(to_windows "$folder/tolvaren-launcher.exe"),0" ]
 # The product is registered per user: its key under the user's Installer\Products, named by the
 # packed product code, holds the icon that the installed-programs list shows.
-packed=$(python3 -c 'import sys; g = sys.argv[1].strip("{}").split("-")
-print("".join([g[0][::-1], g[1][::-1], g[2][::-1]] + [p[i + 1] + p[i] for p in g[3:] for i in range(0, len(p), 2)]))' "$product_code")
+packed=$(python3 -c 'import sys
+g = sys.argv[1].strip("{}").split("-")
+pairs = [p[i + 1] + p[i] for p in g[3:] for i in range(0, len(p), 2)]
+print("".join([g[0][::-1], g[1][::-1], g[2][::-1]] + pairs))' "$product_code")
 product_icon=$(to_unix "$(reg_value "HKCU\\Software\\Microsoft\\Installer\\Products\\$packed" ProductIcon)")
 [ -n "$product_icon" ] && cmp -s "$product_icon" "$ICON"
 expect "entry: registered per user, with the product's icon"
