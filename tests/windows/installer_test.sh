@@ -12,6 +12,8 @@
 # BOX_DRIVER, WINE_RUN.
 # shellcheck disable=SC2153  # VERSION, ICON: from the environment, beside the local names
 set -uo pipefail
+# shellcheck source=wine_session.sh
+source "$(dirname "$0")/wine_session.sh"
 
 failures=0
 pass() { echo "ok: $*"; }
@@ -33,27 +35,16 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-msi.XXXXXX")
 # into the home folder: both stay in the scratch folder.
 export HOME=$scratch/home
 mkdir -p "$HOME/Desktop"
-export WINEPREFIX=$scratch/prefix
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 wine_loader=/usr/lib/wine/wine64
 [ -x "$wine_loader" ] || wine_loader=wine
-wineserver=/usr/lib/wine/wineserver64
-[ -x "$wineserver" ] || wineserver=wineserver
 cleanup() {
-  "$wineserver" -k 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  wine_session_end
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-# A display from the prefix's first program on: Wine draws every window of a prefix on the
-# display its first program found, and the launcher's box needs one.
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 600); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")"; exit 1; }
-TOLVAREN_WINE_DISPLAY=":$(head -n1 "$scratch/display")"
-export TOLVAREN_WINE_DISPLAY
+# A session of its own from the prefix's first program on: the launcher's box needs a display.
+wine_session "$scratch" 1280x800x24 || exit 1
 
 to_windows() { WINEPREFIX=$WINEPREFIX "$wine_loader" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 to_unix() { WINEPREFIX=$WINEPREFIX "$wine_loader" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
