@@ -44,3 +44,27 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};programs;/")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The installer for players: a per-user MSI with the zip's files (packaging/windows/, built by
+# cmake/windows-msi.cmake with Debian's wixl), made by `cmake --build build-windows --target msi`
+# as tolvaren-launcher-VERSION-windows-x86_64.msi. Only with the launcher: a package without it
+# would install nothing a player starts.
+if(TARGET tolvaren-launcher)
+  set(TOLVAREN_SIGNING_PKCS12 "" CACHE FILEPATH
+      "Windows: a PKCS#12 file with the code-signing certificate and key the programs and the installer are signed with (osslsigncode); empty: unsigned")
+  set(TOLVAREN_SIGNING_PASSWORD_FILE "" CACHE FILEPATH
+      "Windows: a file holding the password of TOLVAREN_SIGNING_PKCS12 (read by osslsigncode, never put on a command line)")
+  set(TOLVAREN_SIGNING_TIMESTAMP "" CACHE STRING
+      "Windows: the address of an RFC 3161 timestamp server for the signatures; empty: none")
+  set(TOLVAREN_MSI ${CMAKE_BINARY_DIR}/tolvaren-launcher-${PROJECT_VERSION}-windows-x86_64.msi)
+  add_custom_target(msi
+    COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
+            -DICON=${TOLVAREN_ICON_DIR}/tolvaren-icon.ico -DOUTPUT=${TOLVAREN_MSI}
+            -DWORK=${CMAKE_BINARY_DIR}/msi "-DSIGN_PKCS12=${TOLVAREN_SIGNING_PKCS12}"
+            "-DSIGN_PASSWORD_FILE=${TOLVAREN_SIGNING_PASSWORD_FILE}"
+            "-DSIGN_TIMESTAMP=${TOLVAREN_SIGNING_TIMESTAMP}"
+            -P ${CMAKE_SOURCE_DIR}/cmake/windows-msi.cmake
+    VERBATIM)
+  add_dependencies(msi tolvaren-launcher tolvaren-bridge tolvaren-manifest tolvaren_windows_dlls
+                   tolvaren_launcher_icon)
+endif()

@@ -13,28 +13,20 @@ failures=0
 pass() { echo "ok: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# shellcheck source=wine_session.sh
+source "$(dirname "$0")/wine_session.sh"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tolvaren-start.XXXXXX")
 mkdir -p "$ARTIFACTS"
-# A Wine prefix of its own: Wine draws every window of a prefix on the display its first program
-# found, and the other tests under Wine run without one.
-export WINEPREFIX=$scratch/prefix
-wineserver=/usr/lib/wine/wineserver64
-[ -x "$wineserver" ] || wineserver=wineserver
 cleanup() {
   [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null
-  "$wineserver" -k 2>/dev/null
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  wine_session_end
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-# A display of our own, on a number Xvfb finds free.
-Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp 5>"$scratch/display" >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 600); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")"; exit 1; }
-display=":$(head -n1 "$scratch/display")"
-export TOLVAREN_WINE_DISPLAY=$display
+# A Wine session of its own: the other tests under Wine run without a display.
+wine_session "$scratch" 1600x1000x24 || exit 1
+display=$TOLVAREN_WINE_DISPLAY
 
 # The loopback server: the stand-in under the bootstrapper's name.
 mkdir -p "$scratch/www"
