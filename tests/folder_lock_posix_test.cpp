@@ -5,6 +5,8 @@
 // by whichever path they reach the folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -12,13 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 
 #include "exfat_mount.h"
 #include "files.h"
 #include "local/folder_lock.h"
+#include "os/os.h"
 #include "platform.h"
 
 namespace tolvaren {
@@ -118,6 +123,64 @@ void openToOthers(const fs::path& dir) {
   fs::permissions(dir, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
 }
 
+// The player's holds folder, as the launcher finds it.
+fs::path holdsFolder() {
+  const int fd = os::openHoldsFolder();
+  if (fd < 0) return {};
+  std::error_code failed;
+  fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), failed);
+  ::close(fd);
+  return path;
+}
+
+// The file the hold of `dir` takes, in `holds`: named by the folder's device and inode.
+fs::path holdFileOf(const fs::path& dir, const fs::path& holds) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return {};
+  char name[64];
+  std::snprintf(name, sizeof name, "update-%llx-%llx.lock",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return holds / name;
+}
+
+// Runs `body` in a child process with mounts of its own, in which /tmp and the home folder of
+// the user database's root are empty folders below `tmp`, so that a test may take, squat or
+// open up the holds folder without touching the machine's; what `body` returns is the child's
+// verdict (empty: it held). `tmp` itself is out of reach there: a client folder goes home.
+std::string inOwnMounts(const fs::path& tmp, const std::function<std::string()>& body) {
+  const fs::path fakeTmp = tmp / "mounted-tmp", fakeHome = tmp / "mounted-home";
+  fs::create_directories(fakeTmp);
+  fs::create_directories(fakeHome);
+  fs::permissions(fakeTmp, fs::perms(01777));
+  int verdict[2];
+  if (::pipe(verdict) != 0) return "pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(verdict[0]);
+    std::string said;
+    const passwd* root = ::getpwuid(0);
+    // The home first: the folders of both lie below /tmp, out of reach once it is covered.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !root ||
+        ::mount(fakeHome.c_str(), root->pw_dir, nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(fakeTmp.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0)
+      said = std::string("cannot make mounts of its own: ") + std::strerror(errno);
+    else
+      said = body();
+    (void)!::write(verdict[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(verdict[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(verdict[0], buf, sizeof buf)) > 0;)
+    said.append(buf, static_cast<size_t>(n));
+  ::close(verdict[0]);
+  ::waitpid(pid, nullptr, 0);
+  return said;
+}
+
 TEST(FolderLockAgainstOtherUsers, NeitherTheFolderNorAFileInItBlocksTheHold) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   testing::TempDir tmp;
@@ -144,16 +207,16 @@ TEST(FolderLockAgainstOtherUsers, NeitherTheFolderNorAFileInItBlocksTheHold) {
     auto held = FolderLock::take(dir.string());
     ASSERT_TRUE(held.ok()) << held.error().text();
     EXPECT_TRUE(FolderLock::heldElsewhere(dir.string()));
-    // The hold's file lies in the player's runtime folder, where no other user can reach it.
-    ASSERT_EQ(modeOf(run / "tolvaren"), 0700u);
-    const auto files = entriesOf(run / "tolvaren");
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(modeOf(files[0]), 0600u);
-    Holder file(otherUsersFlock(files[0]), true);
+    // The hold's file lies in the player's holds folder, where no other user can reach it.
+    const fs::path holds = holdsFolder();
+    ASSERT_EQ(modeOf(holds), 0700u);
+    ASSERT_TRUE(fs::exists(holdFileOf(dir, holds)));
+    EXPECT_EQ(modeOf(holdFileOf(dir, holds)), 0600u);
+    Holder file(otherUsersFlock(holdFileOf(dir, holds)), true);
     EXPECT_FALSE(file.held());
   }
   // Let go: its file goes with it.
-  EXPECT_EQ(entriesOf(run / "tolvaren"), std::vector<fs::path>{});
+  EXPECT_FALSE(fs::exists(holdFileOf(dir, holdsFolder())));
 
   // A link in the folder is never followed.
   fs::remove(oldHoldFile);
@@ -268,36 +331,104 @@ TEST(FolderLockOfOneUser, ARuntimeFolderOthersCouldReachIsNotUsed) {
   }
 }
 
-// Another user that makes the fallback's name in /tmp first only moves the hold to the cache
-// folder: it neither blocks the player nor ends the exclusion.
-TEST(FolderLockOfOneUser, ANameInTmpTakenByAnotherUserSendsTheHoldToTheCacheFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+// A window the desktop starts has XDG_RUNTIME_DIR, a driver started from a shell (su, sudo,
+// cron) may not, and HOME and XDG_CACHE_HOME may differ too: both take one hold all the same.
+TEST(FolderLockOfOneUser, OneHoldWhateverTheEnvironmentSays) {
   testing::TempDir tmp;
-  openToOthers(tmp.path());
-  const fs::path dir = tmp.path() / "client", cache = tmp.path() / "cache";
-  for (const fs::path& d : {dir, cache}) {
-    fs::create_directories(d);
-    ASSERT_EQ(::chown(d.c_str(), kOtherUser, kOtherUser), 0);
-  }
-  // The player here is the other user; root took the name of its folder in /tmp.
-  const fs::path taken = "/tmp/tolvaren-" + std::to_string(kOtherUser);
-  fs::remove_all(taken);
-  fs::create_directory(taken);
-  fs::permissions(taken, fs::perms(0777));
-  const auto asPlayer = [&] {
-    ::unsetenv("XDG_RUNTIME_DIR");
-    testing::setEnv("XDG_CACHE_HOME", cache.string());
+  const fs::path dir = tmp.path() / "client", runtime = tmp.path() / "runtime";
+  for (const fs::path& d : {dir, runtime}) fs::create_directories(d);
+  fs::permissions(runtime, fs::perms(0700));
+  const std::function<bool()> desktop = [&] {
+    testing::setEnv("XDG_RUNTIME_DIR", runtime.string());
     return playersHold(dir)();
   };
-  {
-    Holder first(asPlayer, true);
+  const std::function<bool()> shell = [&] {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    testing::setEnv("HOME", (tmp.path() / "home").string());
+    testing::setEnv("XDG_CACHE_HOME", (tmp.path() / "cache").string());
+    return playersHold(dir)();
+  };
+  for (const bool desktopFirst : {true, false}) {
+    SCOPED_TRACE(desktopFirst ? "the window first" : "the shell first");
+    Holder first(desktopFirst ? desktop : shell, false);
     ASSERT_TRUE(first.held());
-    Holder second(asPlayer, true);
+    Holder second(desktopFirst ? shell : desktop, false);
     EXPECT_FALSE(second.held());
-    EXPECT_EQ(entriesOf(cache / "tolvaren-holds").size(), 1u);
-    EXPECT_EQ(entriesOf(taken), std::vector<fs::path>{});
   }
-  fs::remove_all(taken);
+  EXPECT_EQ(entriesOf(runtime), std::vector<fs::path>{});
+}
+
+// Another user that makes the name in /tmp first only moves the holds to the home folder the
+// user database gives: it neither blocks the player nor ends the exclusion.
+TEST(FolderLockOfOneUser, ANameInTmpTakenByAnotherUserSendsTheHoldsHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::TempDir tmp;
+  const std::string said = inOwnMounts(tmp.path(), [&]() -> std::string {
+    const fs::path dir = fs::path(::getpwuid(0)->pw_dir) / "client";
+    fs::create_directories(dir);
+    const fs::path taken = "/tmp/tolvaren-0";
+    fs::create_directory(taken);
+    fs::permissions(taken, fs::perms(0777));
+    if (::chown(taken.c_str(), kOtherUser, kOtherUser) != 0) return "chown";
+    Holder first(playersHold(dir), false);
+    if (!first.held()) return "the first hold was refused";
+    Holder second(playersHold(dir), false);
+    if (second.held()) return "two holds at once";
+    const fs::path home = ::getpwuid(0)->pw_dir;
+    if (holdsFolder() != home / ".cache/tolvaren-holds")
+      return "holds in " + holdsFolder().string();
+    if (!fs::exists(holdFileOf(dir, holdsFolder()))) return "no hold file at home";
+    if (!entriesOf(taken).empty()) return "a file in the other user's folder";
+    return "";
+  });
+  EXPECT_EQ(said, "");
+}
+
+// A hold file that is not the player's alone (planted by another user while the holds folder
+// was open to others, and locked by them for ever; or with a second name elsewhere) holds
+// nothing and is replaced by one that is.
+TEST(FolderLockOfOneUser, AHoldFileThatIsNotThePlayersAloneIsReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  testing::TempDir tmp;
+  const std::string said = inOwnMounts(tmp.path(), [&]() -> std::string {
+    const fs::path dir = fs::path(::getpwuid(0)->pw_dir) / "client";
+    fs::create_directories(dir);
+    const fs::path holds = holdsFolder();
+    const fs::path file = holdFileOf(dir, holds);
+    fs::permissions(holds, fs::perms(0777));
+    Holder planted(
+        [&] {
+          const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+          return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        },
+        true);
+    if (!planted.held()) return "the other user could not plant the file";
+    if (FolderLock::heldElsewhere(dir.string())) return "the planted file counts as a hold";
+    Holder first(playersHold(dir), false);
+    if (!first.held()) return "the planted file blocks the player";
+    Holder second(playersHold(dir), false);
+    if (second.held()) return "two holds at once";
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || st.st_uid != 0)
+      return "the hold file is not the player's";
+    if (modeOf(holds) != 0700u) return "the holds folder stays open to others";
+    return "";
+  });
+  EXPECT_EQ(said, "");
+  // A second name: the player's own file, linked from elsewhere.
+  const fs::path dir = tmp.path() / "client";
+  fs::create_directories(dir);
+  const fs::path holds = holdsFolder();
+  const fs::path file = holdFileOf(dir, holds), elsewhere = tmp.path() / "elsewhere";
+  testing::writeFile(elsewhere, "");
+  fs::remove(file);
+  fs::create_hard_link(elsewhere, file);
+  Holder linked(otherUsersFlock(elsewhere), false);
+  ASSERT_TRUE(linked.held());
+  EXPECT_FALSE(FolderLock::heldElsewhere(dir.string()));
+  auto held = FolderLock::take(dir.string());
+  EXPECT_TRUE(held.ok());
+  EXPECT_EQ(fs::hard_link_count(elsewhere), 1u);
 }
 
 }  // namespace

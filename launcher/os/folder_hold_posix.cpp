@@ -10,6 +10,7 @@
 // come back as another device with new numbers, but a hold does not outlive its mount: the
 // holder's open folder keeps the disk from being unmounted while the hold lasts.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +18,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/unique_fd.h"
 #include "os/os.h"
@@ -44,30 +46,47 @@ UniqueFd privateFolder(const std::string& dir) {
   return fd;
 }
 
-std::string absoluteVariable(const char* name) {
-  const char* value = std::getenv(name);
-  return value && value[0] == '/' ? value : "";
+// The home folder the user database gives, whatever HOME says.
+std::string databaseHome() {
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] != '/')
+    return {};
+  return found->pw_dir;
 }
 
-// Where this user's holds live: the runtime folder the session gives the user ($XDG_RUNTIME_DIR,
-// the user's own and closed to others; its files go at logout), else a folder of the user's in
-// /tmp, else in the user's cache folder (when another user took that name in /tmp first).
-// Both fallbacks keep the holds on this machine, as the devices and inodes that name them are.
+// Whether an open file is a regular file of this user's with no other name: one another user
+// planted (while the holds folder was open to others) could be locked by them for ever, and
+// one with a second name elsewhere is not the holds folder's alone.
+bool ownSingleFile(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+         st.st_nlink == 1;
+}
+
+}  // namespace
+
+// Where this user's holds live: one place for every process of the user, whatever its
+// environment. A window the desktop starts has XDG_RUNTIME_DIR and a shell reached through su,
+// sudo or cron may not, and two places would let two updates of one folder overlap. So: a
+// folder of the user's in /tmp named by the user's number, else (another user made that name
+// first) one in the home folder the user database gives. Both keep the holds on this machine,
+// as the devices and inodes that name them are.
+int openHoldsFolder() {
+  if (UniqueFd holds = privateFolder("/tmp/tolvaren-" + std::to_string(::geteuid())))
+    return holds.release();
+  const std::string home = databaseHome();
+  if (home.empty()) return -1;
+  if (::mkdir((home + "/.cache").c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  return privateFolder(home + "/.cache/tolvaren-holds").release();
+}
+
+namespace {
+
 UniqueFd holdsFolder() {
-  if (const std::string runtime = absoluteVariable("XDG_RUNTIME_DIR"); !runtime.empty()) {
-    UniqueFd fd(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd && ownPrivateFolder(fd.get()))
-      if (UniqueFd holds = privateFolder(runtime + "/tolvaren")) return holds;
-  }
-  if (UniqueFd holds = privateFolder("/tmp/tolvaren-" + std::to_string(::geteuid()))) return holds;
-  std::string cache = absoluteVariable("XDG_CACHE_HOME");
-  if (cache.empty()) {
-    auto home = homeFolder();
-    if (!home) return {};
-    cache = *home + "/.cache";
-  }
-  if (!makeDir(cache, 0700)) return {};
-  return privateFolder(cache + "/tolvaren-holds");
+  return UniqueFd(openHoldsFolder());
 }
 
 // The hold file's name for an open folder: its device and inode.
@@ -142,6 +161,12 @@ FolderHold::Outcome FolderHold::take(const std::string& dir, FolderHold& hold) {
     UniqueFd fd(::openat(holds.get(), name.c_str(),
                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd) return Outcome::Unavailable;
+    if (!ownSingleFile(fd.get())) {
+      // Not the player's to trust: replaced by one that is.
+      if (::unlinkat(holds.get(), name.c_str(), 0) != 0 && errno != ENOENT)
+        return Outcome::Unavailable;
+      continue;
+    }
     const int err = lockWithoutWaiting(fd.get(), LOCK_EX);
     if (err == EWOULDBLOCK) return Outcome::Busy;
     if (err != 0) return Outcome::Unavailable;
@@ -163,8 +188,9 @@ bool FolderHold::heldElsewhere(const std::string& dir) {
   const std::string name = holdFileName(folder.get());
   if (!holds || name.empty()) return false;
   UniqueFd fd(::openat(holds.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  // A shared lock is refused only while a holder has the exclusive one; it goes with fd.
-  return fd && lockWithoutWaiting(fd.get(), LOCK_SH) == EWOULDBLOCK;
+  // A shared lock is refused only while a holder has the exclusive one; it goes with fd. A file
+  // that is not the player's own holds nothing: the next take replaces it.
+  return fd && ownSingleFile(fd.get()) && lockWithoutWaiting(fd.get(), LOCK_SH) == EWOULDBLOCK;
 }
 
 }  // namespace tolvaren::os

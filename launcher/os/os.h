@@ -118,7 +118,8 @@ int openRead(const std::string& path);
 // a FIFO at the name never makes the open wait.
 int openOwnFile(const std::string& path);
 // For reading and writing at its end (a cut download continued), under the same checks as
-// openOwnFile, and never through a link on either platform; never created.
+// openOwnFile, and never through a link on either platform; never created. A file with more
+// than one name is refused (EMLINK): what is written would land in the other one too.
 int openOwnFileToContinue(const std::string& path);
 // For appending, created when missing; a link or anything but a regular file at `path` is
 // refused where the system can tell (POSIX).
@@ -130,6 +131,16 @@ int openWrite(const std::string& path);
 int createTemporary(std::string& prefix);
 // The kind of an open file.
 Kind kindOf(int fd);
+// A file's identity, the same through each of its names and descriptors: its device and inode
+// (on Windows its volume's serial and its file index). Both zero when it cannot be told.
+struct FileId {
+  uint64_t volume = 0, index = 0;
+  bool known() const { return volume != 0 || index != 0; }
+  bool operator==(const FileId&) const = default;
+};
+FileId fileIdOf(int fd);
+// The identity of what stands at a name, the name itself when it is a link.
+FileId fileIdAt(const std::string& path);
 // The size of an open file, or -1 with errno set.
 int64_t fileSize(int fd);
 // Reads up to `size` bytes at `offset` without moving a shared position: the count, 0 at the
@@ -190,10 +201,17 @@ bool openInBrowser(const std::string& address);
 
 // ---- A hold on a folder across processes --------------------------------------------------------
 // Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a
-// kill): on POSIX flock on a file named by the folder's device and inode in a folder of the
-// user's that no one else can enter ($XDG_RUNTIME_DIR/tolvaren, else /tmp/tolvaren-UID, else
-// the user's cache folder), never in the held folder; on Windows a named mutex keyed by the
-// folder's real path, released on the thread that took it.
+// kill): on POSIX flock on a file named by the folder's device and inode in the holds folder
+// (below), never in the held folder; on Windows a named mutex keyed by the folder's real path,
+// released on the thread that took it.
+#ifndef _WIN32
+// This user's private folder for holds and the launcher's socket, the same for every process
+// of the user whatever its environment: /tmp/tolvaren-UID, else (when another user took that
+// name) ~/.cache/tolvaren-holds in the home folder the user database gives. Made 0700 when
+// missing; a descriptor, or -1 when neither can be had.
+int openHoldsFolder();
+#endif
+
 class FolderHold {
  public:
   enum class Outcome {
