@@ -119,5 +119,25 @@ TEST(Finisher, AFileThatCannotBePutInPlaceEndsTheRunWithBothFilesLeft) {
   EXPECT_EQ(readFile(tmp.path() / "busy.bin.part"), "new");
 }
 
+// Another process (a second run, a player's tool) puts its own file under the temporary
+// file's name after the download was written: verified through the open file, it must still be
+// that file that goes in place, or nothing.
+TEST(Finisher, PutsInPlaceOnlyTheFileItVerified) {
+  TempDir tmp;
+  writeFile(tmp.path() / "game.bin", "old");
+  FileFinisher finisher;
+  FileFinisher::Item item = download(tmp, "game.bin", "verified", "verified");
+  writeFile(tmp.path() / "other", "never verified");
+  std::error_code taken;
+  fs::rename(tmp.path() / "other", tmp.path() / "game.bin.part", taken);
+  if (taken) GTEST_SKIP() << "this system keeps the name of an open file: " << taken.message();
+  finisher.push(std::move(item));
+  Status s = finisher.finish();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().text(), "game.bin changed while it was put in place");
+  EXPECT_EQ(readFile(tmp.path() / "game.bin"), "old");
+  EXPECT_EQ(readFile(tmp.path() / "game.bin.part"), "never verified");
+}
+
 }  // namespace
 }  // namespace tolvaren

@@ -250,7 +250,14 @@ int openOwnFile(const std::string& path) {
 }
 
 int openOwnFileToContinue(const std::string& path) {
-  return openOwn(path, O_RDWR | O_APPEND);
+  UniqueFd fd(openOwn(path, O_RDWR | O_APPEND));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return -1;
+  if (st.st_nlink != 1) {
+    errno = EMLINK;
+    return -1;
+  }
+  return fd.release();
 }
 
 int openAppend(const std::string& path) {
@@ -296,6 +303,18 @@ Kind kindOf(int fd) {
   if (S_ISDIR(st.st_mode)) return Kind::Directory;
   if (S_ISREG(st.st_mode)) return Kind::File;
   return Kind::Other;
+}
+
+FileId fileIdOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+FileId fileIdAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 int64_t readAt(int fd, void* buf, size_t size, int64_t offset) {

@@ -387,10 +387,20 @@ int openOwnFileToContinue(const std::string& path) {
     return -1;
   }
   const int fd = ::_wopen(widePath(path).c_str(), _O_RDWR | _O_APPEND | _O_BINARY | _O_NOINHERIT);
-  if (fd < 0 || kindOf(fd) == Kind::File) return fd;
-  ::_close(fd);
-  errno = EINVAL;
-  return -1;
+  if (fd < 0) return fd;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (kindOf(fd) != Kind::File || !::GetFileInformationByHandle(h, &info)) {
+    ::_close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  if (info.nNumberOfLinks != 1) {
+    ::_close(fd);
+    errno = EMLINK;
+    return -1;
+  }
+  return fd;
 }
 
 int openAppend(const std::string& path) {
@@ -435,6 +445,29 @@ Kind kindOf(int fd) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info)) return Kind::Missing;
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::Directory : Kind::File;
+}
+
+namespace {
+
+FileId fileIdOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(h, &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+FileId fileIdOf(int fd) {
+  return fileIdOfHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)));
+}
+
+FileId fileIdAt(const std::string& path) {
+  // No access asked, every sharing allowed: a look that disturbs no one who has the file open.
+  Handle file(::CreateFileW(
+      widePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return fileIdOfHandle(file.h);
 }
 
 // ReadFile at an offset (it moves the handle's position as well; no caller relies on it).

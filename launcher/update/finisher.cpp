@@ -146,10 +146,23 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch,
       batch.pop_front();
       return errorf("checksum mismatch for %s", quotedName(path).c_str());
     }
+    // What goes in place is the file just verified, never another one that took its name
+    // meanwhile: the name is renamed, not the open file.
+    const os::FileId verified = os::fileIdOf(item.file.fd());
+    if (!verified.known() || os::fileIdAt(item.file.part()) != verified) {
+      std::string path = item.manifestPath;
+      batch.pop_front();  // closed, and the file under that name is not this run's to remove
+      return errorf("%s changed while it was put in place", quotedName(path).c_str());
+    }
     if (Status s = item.file.close(); !s) return s;
     if (Status s = replaceUnsynced(item.file.part(), item.file.target()); !s) {
       batch.pop_front();  // as after any failed download, its ".part" stays
       return s;
+    }
+    if (os::fileIdAt(item.file.target()) != verified) {
+      std::string path = item.manifestPath;
+      batch.pop_front();
+      return errorf("%s changed while it was put in place", quotedName(path).c_str());
     }
     std::string dir = parentOf(item.file.target());
     renamed[dir] = os::fileSystemOf(dir);
