@@ -2,11 +2,13 @@
 // and the modes of what the download makes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "base/sha256.h"
 #include "download_fixture.h"
 #include "files.h"
+#include "flaky_run.h"
 #include "local/file_digest.h"
 #include "routed_server.h"
 #include "update/download.h"
@@ -129,6 +131,20 @@ TEST(Digest, ReadsOnlyRegularFiles) {
     ASSERT_FALSE(d.ok());
     EXPECT_EQ(d.error().text(), "read " + special + ": not a regular file");
   }
+}
+
+// Another user's file at the temporary file's name, beside the player's own record of a cut
+// download: started afresh, not refused run after run.
+TEST(Download, AnotherUsersPartIsReplacedNotContinued) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  FlakyRun run;
+  run.file->script(std::vector<Fault>(4, {Fault::DropAfter, 200'000}));
+  ASSERT_FALSE(run.run().ok());
+  ASSERT_EQ(::chown((run.dir / "big.pak.part").c_str(), 65534, 65534), 0);
+  const Status again = run.run();
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(run.file->rangesAsked().back(), "");
+  EXPECT_EQ(readFile(run.dir / "big.pak"), run.file->body());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "base/console.h"
 #include "files.h"
-#include "flaky_file.h"
+#include "flaky_run.h"
 #include "routed_server.h"
 #include "update/resume_record.h"
 #include "update/update.h"
@@ -78,39 +78,9 @@ TEST(ResumeRecord, OnlyValidatorsThatCanTravelInIfRange) {
   EXPECT_FALSE(writeResumeRecord((tmp.path() / "f.part").string(), {kDigest, 1, "W/\"abc\""}));
 }
 
-constexpr int64_t kSize = 1'000'000;  // above the size from which a download is recorded
-
-struct FlakyRun {
-  testing::TempDir tmp;
-  std::filesystem::path dir = tmp.path() / "client";
-  std::shared_ptr<testing::FlakyFile> file = std::make_shared<testing::FlakyFile>([] {
-    std::string body(kSize, '\0');
-    for (int64_t i = 0; i < kSize; ++i) body[i] = static_cast<char>('a' + i * 7 % 26);
-    return body;
-  }());
-  testing::RoutedServer server;
-  testing::PageView page;
-
-  FlakyRun() {
-    server.route("/client/manifest.php",
-                 nlohmann::json{{"files",
-                                 {{{"path", "big.pak"},
-                                   {"size", kSize},
-                                   {"sha256", testing::sha256Hex(file->body())}}}}}
-                     .dump());
-    server.handle("/client/files/big.pak", testing::FlakyFile::handler(file));
-    testing::writeFile(dir / "big.pak", "the installed copy");
-    console::setSink([](const std::string&) {});
-  }
-  ~FlakyRun() { console::setSink(nullptr); }
-  Status run() {
-    http::Client client;
-    return runUpdate(client, page, server.origin(), "/client/manifest.php", dir.string(), freeBytes,
-                     {}, {.stallTimeoutMs = 300, .retry = testing::kQuickRetries});
-  }
-};
-
 using testing::Fault;
+using testing::FlakyRun;
+using testing::kSize;
 
 TEST(FlakyServer, EachFaultEndsAsItShould) {
   const Fault drop{Fault::DropAfter, 300'000};
@@ -137,6 +107,24 @@ TEST(FlakyServer, EachFaultEndsAsItShould) {
        "",
        {"", "bytes=300000-", ""},
        300'000 + kSize},
+      {"a busy answer to a range keeps the bytes held",
+       {drop, {Fault::Busy}},
+       "",
+       {"", "bytes=300000-", "bytes=300000-"},
+       kSize},
+      // Any other answer to a range: the whole file, at once, within the same try.
+      {"416 to a range",
+       {drop, {Fault::Busy, 0, 416}},
+       "",
+       {"", "bytes=300000-", ""},
+       300'000 + kSize},
+      {"404 to a range",
+       {drop, {Fault::Busy, 0, 404}},
+       "",
+       {"", "bytes=300000-", ""},
+       300'000 + kSize},
+      // All the bytes came, the reply did not end: nothing is left to ask for.
+      {"every byte, then a cut", {{Fault::CutAtEnd}}, "", {""}, kSize},
       {"always busy",
        std::vector<Fault>(4, {Fault::Busy}),
        "download SERVER/client/files/big.pak -> http 503",
@@ -216,6 +204,21 @@ TEST(FlakyServer, ANewRunContinuesWhereTheLastGaveUp) {
   EXPECT_EQ(testing::readFile(run.dir / "big.pak"), run.file->body());
   EXPECT_FALSE(std::filesystem::exists(run.dir / "big.pak.part"));
   EXPECT_FALSE(std::filesystem::exists(run.dir / ".big.pak.part.resume"));
+}
+
+// A temporary file the launcher could not have left for this run is never written into: the
+// download starts afresh, and whatever else shares the file keeps its bytes.
+TEST(FlakyServer, APartWithAnotherNameElsewhereIsNeverContinued) {
+  FlakyRun run;
+  run.file->script(std::vector<Fault>(4, {Fault::DropAfter, 200'000}));
+  ASSERT_FALSE(run.run().ok());
+  const std::filesystem::path part = run.dir / "big.pak.part", other = run.tmp.path() / "other";
+  std::filesystem::create_hard_link(part, other);
+  const std::string kept = testing::readFile(other);
+  ASSERT_TRUE(run.run().ok());
+  EXPECT_EQ(run.file->rangesAsked().back(), "");
+  EXPECT_TRUE(testing::readFile(run.dir / "big.pak") == run.file->body());
+  EXPECT_TRUE(testing::readFile(other) == kept) << "the other name's bytes were written to";
 }
 
 }  // namespace

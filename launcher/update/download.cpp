@@ -22,12 +22,15 @@ namespace {
 
 constexpr int64_t kWritebackChunk = 8 << 20;
 
-// What an earlier try left that this one may continue: the bytes in the ".part" and the
-// server's validator of them. Nothing where the record is missing, of another entry, or the
-// temporary file is not one the launcher could have written for it.
+// What an earlier try left that this one may continue: the ".part", open, with its bytes and
+// the server's validator of them. Nothing (and a fresh start) where the record is missing, of
+// another entry, or the temporary file is not one the launcher could have written for it: not
+// the player's, not a regular file, a link, or a file with another name elsewhere (writing on
+// would write into that one too).
 struct Held {
   int64_t bytes = 0;
   std::string validator;
+  UniqueFd fd;
 };
 
 Held heldFor(const std::string& partPath, const SizeBound& bound, const FetchOptions& options) {
@@ -35,10 +38,18 @@ Held heldFor(const std::string& partPath, const SizeBound& bound, const FetchOpt
   const auto record = readResumeRecord(partPath);
   if (!record || record->size != bound.maxBytes || !digestEquals(record->sha256, options.sha256))
     return {};
-  const os::Entry found = os::examine(partPath);
-  if (found.link || found.kind != os::Kind::File || found.size <= 0 || found.size > bound.maxBytes)
-    return {};
-  return {found.size, record->validator};
+  UniqueFd fd(os::openOwnFileToContinue(partPath));
+  const int64_t size = fd ? os::fileSize(fd.get()) : -1;
+  if (size <= 0 || size > bound.maxBytes) return {};
+  return {size, record->validator, std::move(fd)};
+}
+
+// Whether a server's answer to a range request says only that it is busy: the bytes held are
+// kept for the retry. Any other answer but the rest of the file (a 416 for a range past the
+// end, a 404, a 206 of other bytes) means they cannot be continued.
+bool busyAnswer(int status) {
+  return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 ||
+         status == 504;
 }
 
 // Whether a 206 brings exactly the rest of the file from `from`: "bytes FROM-LAST/SIZE" for a
@@ -60,36 +71,39 @@ std::string validatorOf(const http::Response& reply) {
 }
 
 // The request for the file: the rest of it where `held` may be continued and the server sends
-// exactly that (`held` is then left as it is), else the whole (`held` emptied).
-Result<http::Response> requestFile(http::Client& client, const std::string& url, Held& held,
-                                   const SizeBound& bound, const FetchOptions& options) {
+// exactly that (`held` is then left as it is), else the whole (`held` emptied, and with it the
+// ".part" and its record when the server's answer shows that they cannot be continued).
+Result<http::Response> requestFile(http::Client& client, const std::string& url,
+                                   const std::string& partPath, Held& held, const SizeBound& bound,
+                                   const FetchOptions& options) {
   http::RequestOptions request{
       .stallTimeoutMs = options.stallTimeoutMs, .rangeFrom = held.bytes, .ifRange = held.validator};
   auto response = httpGETNotSecuence(client, url, request);
-  if (!response) return response;
-  if (held.bytes > 0 && response->status == 206) {
-    if (continuesAt(*response, held.bytes, bound.maxBytes)) return response;
-    // Other bytes than those asked for: the whole file again, from zero.
-    response = Error("replaced");
-    request.rangeFrom = 0;
-    request.ifRange.clear();
-    response = httpGETNotSecuence(client, url, request);
-  }
-  held = {};  // the whole file comes, whatever was asked
-  return response;
+  if (!response || held.bytes == 0) return response;
+  if (response->status == 206 && continuesAt(*response, held.bytes, bound.maxBytes))
+    return response;
+  if (busyAnswer(response->status)) return response;  // the same range, at the next try
+  held = {};                                          // the whole file comes, whatever was asked
+  if (response->status == 200) return response;
+  // Other bytes than those asked for, or none: the whole file again, from zero, at once.
+  response = Error("replaced");
+  removeResumeRecord(partPath);
+  os::removeFile(partPath);
+  request.rangeFrom = 0;
+  request.ifRange.clear();
+  return httpGETNotSecuence(client, url, request);
 }
 
 // The ".part" to write into: the one held, opened to continue, or one made afresh (recorded
 // for a later try where the file is large enough and the server names its copy).
-Result<UniqueFd> openPart(const std::string& url, const std::string& partPath, const Held& held,
+Result<UniqueFd> openPart(const std::string& url, const std::string& partPath, Held& held,
                           const http::Response& reply, const SizeBound& bound,
                           const FetchOptions& options) {
   if (held.bytes > 0) {
-    UniqueFd opened(os::openOwnFileToContinue(partPath));
-    // Changed since it was looked at: the bytes held are no longer known.
-    if (!opened || os::fileSize(opened.get()) != held.bytes)
+    // Written to since it was opened: the bytes held are no longer known.
+    if (os::fileSize(held.fd.get()) != held.bytes)
       return Error("download " + quotedName(url) + ": " + partPath + " changed while continued");
-    return opened;
+    return std::move(held.fd);
   }
   // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
   // replaced, never written through.
@@ -144,10 +158,19 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
                            const FetchOptions& options) {
   const std::string partPath = target + ".part";
   Held held = heldFor(partPath, bound, options);
-  auto response = requestFile(client, url, held, bound, options);
+  if (held.bytes > 0 && held.bytes == bound.maxBytes) {
+    // Every byte came before the transfer broke off: nothing is left to ask for (a server
+    // answers a range past the end with 416), and the digest decides as for any download.
+    if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
+      return s.error();
+    progress.at(held.bytes, held.bytes);
+    removeResumeRecord(partPath);
+    return PartFile(partPath, target, std::move(held.fd));
+  }
+  auto response = requestFile(client, url, partPath, held, bound, options);
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
-  if (reply.status != 200 && held.bytes == 0)
+  if (reply.status != (held.bytes > 0 ? 206 : 200))
     return http::busyError(errorf("download %s -> http %d", quotedName(url).c_str(), reply.status),
                            reply);
   auto oversize = [&] {

@@ -1,5 +1,6 @@
 #include "flaky_file.h"
 
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -69,9 +70,12 @@ void FlakyFile::serve(const Request& r, Connection& c) {
   // names this copy.
   int64_t from = rangeStart(r.header("Range"));
   const std::string ifRange = r.header("If-Range");
-  if (from < 0 || from >= static_cast<int64_t>(body.size()) ||
-      (!ifRange.empty() && ifRange != etag) || fault.kind == Fault::IgnoreRange)
+  if (from < 0 || (!ifRange.empty() && ifRange != etag) || fault.kind == Fault::IgnoreRange)
     from = 0;
+  if (from >= static_cast<int64_t>(body.size())) {
+    c.send(reply(416, "", {{"Content-Range", "bytes */" + std::to_string(body.size())}}));
+    return;
+  }
   const bool ranged = from > 0 || fault.kind == Fault::WrongRange;
   if (fault.kind == Fault::WrongRange) from = from > 0 ? from - 1 : 1;
   const int64_t length = static_cast<int64_t>(body.size()) - from;
@@ -81,6 +85,19 @@ void FlakyFile::serve(const Request& r, Connection& c) {
     headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
                                               std::to_string(body.size() - 1) + "/" +
                                               std::to_string(body.size()));
+  if (fault.kind == Fault::CutAtEnd) {
+    headers[2] = {"Transfer-Encoding", "chunked"};  // in place of Content-Length
+    const std::string head = reply(ranged ? 206 : 200, "", headers);
+    char size[32];
+    std::snprintf(size, sizeof size, "%llx\r\n", static_cast<unsigned long long>(length));
+    if (c.send(head) && c.send(size) &&
+        c.send(std::string_view(body).substr(static_cast<size_t>(from))) && c.send("\r\n")) {
+      std::lock_guard lock(mutex_);
+      sent_ += length;
+    }
+    c.close();  // before "0\r\n\r\n": the reply never ends
+    return;
+  }
   if (!c.send(reply(ranged ? 206 : 200, "", headers))) return;
   if (fault.kind == Fault::WrongRange) {  // a client that checks the head reads no further
     c.close();

@@ -1,7 +1,8 @@
 // One file served the way real servers and real networks serve it: ranges with If-Range and an
 // ETag, and a script of faults, one for each request in turn (a break-off after some bytes, a
 // stall after the head, a busy status with Retry-After, a server that ignores ranges, a file
-// changed on the server, a range answer for the wrong bytes). Counts the body bytes it sent.
+// changed on the server, a range answer for the wrong bytes, a break-off after the last byte).
+// A range that starts past the end is answered 416, as nginx does. Counts the body bytes it sent.
 #pragma once
 
 #include <chrono>
@@ -25,6 +26,7 @@ struct Fault {
     IgnoreRange,     // 200 with the whole file, whatever was asked
     NewVersion,      // the file changes on the server: a new ETag (and so If-Range fails)
     WrongRange,      // 206 for other bytes than those asked
+    CutAtEnd,        // the body as asked, chunked, then a break-off before its last chunk
   };
   Kind kind = None;
   int64_t bytes = 0;
