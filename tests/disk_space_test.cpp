@@ -11,6 +11,7 @@
 #include "base/events.h"
 #include "files.h"
 #include "routed_server.h"
+#include "update/resume_record.h"
 #include "update/update.h"
 #include "update_fixtures.h"
 
@@ -94,24 +95,30 @@ TEST(DiskSpace, HostileSizesAreMoreThanAnyDiskHolds) {
   console::setSink(nullptr);
 }
 
-// Temporary files that earlier runs left go at the start of a run, unless the run downloads
-// their entries: those are counted as room, since the run gets their space back.
+// The launcher's temporary files that earlier runs left go at the start of a run, unless the
+// run downloads their entries: those are counted as room, since the run gets their space back.
+// Files of other programs that end in ".part", and the manifest's own, stay and are not room.
 TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
   testing::TempDir tmp;
   const fs::path dir = tmp.path() / "client", outside = tmp.path() / "outside";
-  const std::string big(3 << 20, 'b'), cut(2 << 20, 'c');
+  const std::string big(3 << 20, 'b'), cut(2 << 20, 'c'), listed(2 << 20, 'l');
   const std::map<std::string, std::string> before = {
-      {"gone.bin.part", "of a name no longer listed"},
-      {"sub/deeper/old.dat.part", "in a folder"},
-      {"current.bin.part", "of a file already up to date"},
-      {"big.pak.part", cut},             // this run downloads big.pak: kept
-      {"listed.part", "a listed file"},  // the manifest's own file of that name
+      {"gone.bin.part", "a cut download of a name no longer listed"},
+      {"sub/deeper/current.bin.part", "of a file already up to date"},
+      {"big.pak.part", cut},    // this run downloads big.pak: kept
+      {"listed.part", listed},  // the manifest's own file of that name
+      {"notes.part", "the player's"},
+      {"mods/addon.zip.part", "a browser's unfinished download"},
       {".hidden.part", "dot-named: not an update's"},
-      {".gone.bin.part.resume", "the record of a cut download that goes"},
       {".big.pak.part.resume", "the record of a cut download that stays"},
       {"notes.txt", "not a temporary file"},
   };
   for (const auto& [name, content] : before) writeFile(dir / name, content);
+  // Records of cut downloads: one beside its temporary file, one whose file is gone.
+  ASSERT_TRUE(
+      writeResumeRecord((dir / "gone.bin.part").string(), {std::string(64, 'a'), 9, "\"v\""}));
+  ASSERT_TRUE(
+      writeResumeRecord((dir / "lost.dat.part").string(), {std::string(64, 'a'), 9, "\"v\""}));
   writeFile(outside / "x.part", "behind a folder link");
   std::error_code noLinks;  // Windows may refuse to make links: then those cases are left out
   fs::create_symlink(outside, dir / "linked", noLinks);
@@ -123,10 +130,10 @@ TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
   testing::RoutedServer server;
   server.route("/client/manifest.php",
                nlohmann::json{{"files",
-                               {e("current.bin", "now"), e("listed.part", "a listed file"),
+                               {e("sub/deeper/current.bin", "now"), e("listed.part", listed),
                                 e("big.pak", big)}}}
                    .dump());
-  writeFile(dir / "current.bin", "now");
+  writeFile(dir / "sub/deeper/current.bin", "now");
   http::Client client;
   NoEvents events;
   console::setSink([](const std::string&) {});
@@ -139,17 +146,18 @@ TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "download " + server.origin() + "/client/files/big.pak -> http 404");
   for (const auto& [name, content] : before) {
-    const bool stays = name != "gone.bin.part" && name != "sub/deeper/old.dat.part" &&
-                       name != "current.bin.part" && name != ".gone.bin.part.resume";
+    const bool stays = name != "gone.bin.part" && name != "sub/deeper/current.bin.part";
     EXPECT_EQ(fs::exists(dir / name), stays) << name;
   }
-  EXPECT_TRUE(fs::exists(dir / "sub/deeper"));
+  EXPECT_FALSE(fs::exists(dir / ".gone.bin.part.resume"));
+  EXPECT_FALSE(fs::exists(dir / ".lost.dat.part.resume"));
   EXPECT_EQ(readFile(outside / "x.part"), "behind a folder link");
   if (!noLinks) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.part"));
   }
 
-  // With less room than the rest needs, the check still fails.
+  // With less room than the rest needs, the check still fails: the listed "listed.part" is
+  // no room the run gets back.
   auto tight = [](const std::string&) -> Result<int64_t> { return int64_t{16} << 20; };
   s = runUpdate(client, events, server.origin(), "/client/manifest.php", dir.string(), tight);
   ASSERT_FALSE(s.ok());

@@ -64,23 +64,24 @@ Result<Manifest> fetchSignedManifest(http::Client& client, const std::string& or
   return manifest;
 }
 
-// The names sweepPartFiles keeps: the temporary file of each planned entry, and the listed
-// files whose own names end in ".part".
-std::unordered_set<std::string> partsToKeep(const Manifest& manifest, const Plan& plan,
-                                            const std::string& installDir, os::NameCase names) {
-  std::unordered_set<std::string> keep;
+// What sweepPartFiles tells apart: the temporary file of each planned entry, that of every
+// other entry, and the listed files themselves.
+PartNames partNames(const Manifest& manifest, const Plan& plan, const std::string& installDir,
+                    os::NameCase names) {
+  PartNames parts;
   for (const FileEntry& entry : plan.files) {
     if (auto target = targetPath(installDir, entry.Path))
-      keep.insert(os::nameKey(target->append(kPartSuffix), names));
+      parts.planned.insert(os::nameKey(target->append(kPartSuffix), names));
   }
   for (const FileEntry& entry : manifest.Files) {
     if (skippable(entry.Path)) continue;
     auto target = targetPath(installDir, entry.Path);
     if (!target) continue;
-    std::string key = os::nameKey(*target, names);
-    if (key.ends_with(kPartSuffix)) keep.insert(std::move(key));
+    parts.listed.insert(os::nameKey(*target, names));
+    std::string part = os::nameKey(target->append(kPartSuffix), names);
+    if (parts.planned.count(part) == 0) parts.entries.insert(std::move(part));
   }
-  return keep;
+  return parts;
 }
 
 }  // namespace
@@ -147,12 +148,12 @@ Status runUpdate(http::Client& client, const EventSink& events, const std::strin
   if (!got) return got;
   auto plan = planFiles(*manifest, installDir);
   if (!plan) return plan.error();
-  // Temporary files of earlier runs go, unless this run downloads their entries; those it
-  // keeps return their space as it does.
+  // The launcher's temporary files of earlier runs go, unless this run downloads their
+  // entries; those it keeps return their space as it does.
   const std::string root = cleanPath(installDir);
   const os::NameCase names = folderNameCase(installDir);
   const int64_t keptParts =
-      sweepPartFiles(root, partsToKeep(*manifest, *plan, installDir, names), names);
+      sweepPartFiles(root, partNames(*manifest, *plan, installDir, names), names);
 
   if (plan->files.empty()) {
     events.emit("update:status", Json("Up to date"));
