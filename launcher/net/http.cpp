@@ -227,8 +227,11 @@ class Transfer {
       if (Status s = pump(); !s) return s;
     }
     // Once the head is in, a failure belongs to the body: its reads report it.
-    if (leg_.done && leg_.result != CURLE_OK && !leg_.headComplete)
+    if (leg_.done && leg_.result != CURLE_OK && !leg_.headComplete) {
+      if (const long refused = proxyRefusal(easy()))
+        return Error(strformat("the proxy refused the connection: %ld", refused));
       return Error(cause(), kindOf(leg_.result));
+    }
     if (!leg_.headComplete) takeHead();
     return {};
   }

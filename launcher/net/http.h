@@ -69,7 +69,8 @@ enum class Redirects { Any, KeepHttps };
 //
 // A failure that another try may mend has ErrorKind::ConnectionLost (refused, reset, cut off,
 // an address that did not resolve, a connection or handshake that ran out of time) or
-// ErrorKind::Stalled; a TLS refusal is never one.
+// ErrorKind::Stalled; a TLS refusal is never one, nor a proxy's refusal of a tunnel (403, 407),
+// whose error reads `Get "URL": the proxy refused the connection: 403`.
 struct RequestOptions {
   Redirects redirects = Redirects::Any;
   long timeoutMs = 0;
