@@ -2,11 +2,16 @@
 // sets it before the first request, pointing both proxies at a recording server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "net/http.h"
 #include "platform.h"
 #include "test_server.h"
+#include "update/retry.h"
+#include "update_fixtures.h"
 
 namespace tolvaren {
 namespace {
@@ -18,7 +23,10 @@ using testing::TestServer;
 TestServer& proxy() {
   static TestServer server([](const Request& req, Connection& c) {
     if (req.method == "CONNECT") {
-      c.send(testing::reply(403, "no tunnels here"));
+      // The host's first label names the proxy's answer ("407.example.test:443"); 403 else.
+      const int status = std::atoi(req.target.c_str());
+      c.send(testing::reply(status > 0 ? status : 403, "no tunnels here",
+                            {{"Proxy-Authenticate", "Basic realm=\"proxy\""}}));
       c.close();
       return;
     }
@@ -58,6 +66,45 @@ TEST(HttpProxy, TunnelsHttpsThroughTheLowerCaseProxy) {
   EXPECT_FALSE(response.ok());
   EXPECT_NE(targetsSeenByProxy().find("CONNECT secure.example.test:443;"), std::string::npos)
       << targetsSeenByProxy();
+}
+
+// A proxy that refuses the tunnel will refuse it again: only its own trouble with the server
+// behind it is worth another try.
+TEST(HttpProxy, ARefusedTunnelIsNotRetried) {
+  struct Case {
+    int status;         // the proxy's answer to CONNECT
+    std::string error;  // empty: a failure worth retrying
+  };
+  const std::vector<Case> cases = {
+      {403, "the proxy refused the connection: 403"},
+      {407, "the proxy refused the connection: 407"},
+      {502, ""},
+      {503, ""},
+      {504, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string host = std::to_string(c.status) + ".example.test";
+    const std::string address = "https://" + host + "/client/manifest.php";
+    const Status st =
+        withRetries(testing::kQuickRetries, testing::NoEvents(), nullptr, [&]() -> Status {
+          auto response = http::sharedClient().get(address);
+          return response.ok() ? Status() : Status(response.error());
+        });
+    ASSERT_FALSE(st.ok());
+    const auto requests = proxy().requests();
+    const auto connects = std::count_if(requests.begin(), requests.end(), [&](const Request& r) {
+      return r.method == "CONNECT" && r.target == host + ":443";
+    });
+    if (c.error.empty()) {
+      EXPECT_TRUE(worthRetrying(st.error())) << st.error().text();
+      EXPECT_EQ(connects, 4);  // 3 retries
+    } else {
+      EXPECT_EQ(st.error().text(), "Get \"" + address + "\": " + c.error);
+      EXPECT_FALSE(worthRetrying(st.error()));
+      EXPECT_EQ(connects, 1);
+    }
+  }
 }
 
 TEST(HttpProxy, NeverProxiesLoopbackNorWhatNoProxyExempts) {

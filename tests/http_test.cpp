@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "base/strformat.h"
 #include "http_fetch.h"
 #include "platform.h"
 #include "test_server.h"
@@ -357,6 +358,54 @@ TEST(Http, AStalledServerHoldsItsCallWhileOthersComplete) {
   EXPECT_EQ(slow.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
   release.set_value();
   EXPECT_NE(slow.get().error, "");
+}
+
+// The stall limit bounds the wait for the reply, however many redirects lead to it: a chain of
+// hops each answered within the limit must not keep a request silent for a multiple of it. Once
+// the final head is in, the body's silence is counted between its bytes again.
+TEST(Http, TheStallLimitSpansARedirectChain) {
+  // "/chain/END/N/MS" waits MS, then redirects to N+1 until N == END, whose body comes in
+  // pieces MS apart.
+  TestServer server([](const Request& req, Connection& c) {
+    int end = 0, n = 0, ms = 0;
+    std::sscanf(req.target.c_str(), "/chain/%d/%d/%d", &end, &n, &ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (n < end) {
+      c.send(testing::reply(302, "moved",
+                            {{"Location", strformat("/chain/%d/%d/%d", end, n + 1, ms)}}));
+    } else {
+      sendInPieces(c, "arrived", 3, std::chrono::milliseconds(ms));
+    }
+  });
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string error;  // empty: the body arrives
+  };
+  const std::vector<Case> cases = {
+      {"one slow reply within the limit", "/chain/0/0/600", ""},
+      {"three quick redirects", "/chain/3/0/0", ""},
+      {"a quick enough chain, then a body slower in all than the limit", "/chain/2/0/250", ""},
+      // The second hop would answer 1200 ms after the request began.
+      {"three redirects, each within the limit", "/chain/3/0/600",
+       "Get \"" + server.origin() + "/chain/3/1/600\": the server sent no reply for 1 s"},
+  };
+  http::Client client;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto response = client.get(server.origin() + c.target, {.stallTimeoutMs = 1000});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(response.ok());
+      EXPECT_EQ(response.error().text(), c.error);
+      EXPECT_EQ(response.error().kind(), ErrorKind::Stalled);
+      continue;
+    }
+    ASSERT_TRUE(response.ok()) << response.error().text();
+    std::string body;
+    const Status read = response->body.readAll(body);
+    EXPECT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ(body, "arrived");
+  }
 }
 
 TEST(Http, BoundsATlsHandshakeThatNeverEnds) {

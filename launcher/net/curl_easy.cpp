@@ -142,4 +142,10 @@ ErrorKind kindOf(CURLcode result) {
   }
 }
 
+long proxyRefusal(CURL* easy) {
+  long code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &code) != CURLE_OK) return 0;
+  return code == 403 || code == 407 ? code : 0;
+}
+
 }  // namespace tolvaren::http

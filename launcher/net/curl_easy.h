@@ -65,5 +65,9 @@ Status prepareDownload(CURL* easy, const RequestOptions& request, const curl_sli
 
 // Whether a failure of libcurl's may pass with another try.
 ErrorKind kindOf(CURLcode result);
+// The proxy's answer when it refused to open a tunnel (403, 407), else 0. libcurl reports such
+// a refusal as a failure to connect, but the proxy will answer the same to every try, unlike
+// its 502, 503 or 504 for a server behind it that it could not reach.
+long proxyRefusal(CURL* easy);
 
 }  // namespace tolvaren::http

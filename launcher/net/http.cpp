@@ -89,12 +89,11 @@ struct Leg {
 
   std::string url;  // as sent
   bool https = false;
-  std::chrono::milliseconds stallLimit{0};          // 0: none
-  std::chrono::steady_clock::time_point lastHeard;  // the last bytes from the server
   int status = 0;
   int64_t contentLength = -1;
   Headers headers;
   bool headComplete = false, done = false, paused = false, discard = false;
+  bool redirect = false;  // the head is a redirect that the chain follows, not the reply
   size_t discarded = 0;
   std::unique_ptr<GzipInflater> inflater;  // set for a gzip body
   CURLcode result = CURLE_OK;
@@ -157,6 +156,7 @@ struct Leg {
   void takeHead(int code, int64_t length) {
     status = code;
     contentLength = length;
+    redirect = isFollowedRedirect(code) && findHeader("Location") != headers.end();
     const auto encoding = findHeader("Content-Encoding");
     if (encoding != headers.end() && iequals(encoding->second, "gzip")) {
       inflater = std::make_unique<GzipInflater>();
@@ -201,16 +201,21 @@ class Transfer {
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
+  // Called once, as the request begins: the reply's head is waited for from here, however
+  // many redirects come first, so that a chain of hops each just inside the limit cannot keep
+  // a request silent for a multiple of it.
+  void limitSilence(long stallTimeoutMs) {
+    stallLimit_ = std::chrono::milliseconds(stallTimeoutMs);
+    heard();
+  }
+
   // Sends one GET; returns once the response's head has arrived, or with the client's error.
-  Status start(const url::URL& target, const std::string& referer, long timeoutMs,
-               long stallTimeoutMs) {
+  Status start(const url::URL& target, const std::string& referer, long timeoutMs) {
     multi_.detach();
     leg_ = {};
     leg_.url = target.requestURL();
     leg_.https = target.scheme == "https";
-    leg_.stallLimit = std::chrono::milliseconds(stallTimeoutMs);
     leg_.pending.reserve(kBufferSize);
-    heard();
     if (leg_.https && systemRootsPending_) {
       systemRootsPending_ = false;
       trustSystemRoots(easy());
@@ -222,8 +227,11 @@ class Transfer {
       if (Status s = pump(); !s) return s;
     }
     // Once the head is in, a failure belongs to the body: its reads report it.
-    if (leg_.done && leg_.result != CURLE_OK && !leg_.headComplete)
+    if (leg_.done && leg_.result != CURLE_OK && !leg_.headComplete) {
+      if (const long refused = proxyRefusal(easy()))
+        return Error(strformat("the proxy refused the connection: %ld", refused));
       return Error(cause(), kindOf(leg_.result));
+    }
     if (!leg_.headComplete) takeHead();
     return {};
   }
@@ -232,7 +240,6 @@ class Transfer {
   // past kRedirectBodyLimit the transfer is left unfinished, which closes its connection.
   void drain() {
     leg_.discard = true;
-    heard();
     if (leg_.paused) resume();
     while (!leg_.done && leg_.discarded <= kRedirectBodyLimit) {
       if (!pump()) return;
@@ -281,7 +288,7 @@ class Transfer {
   int status() const { return leg_.status; }
   Leg::Headers& headers() { return leg_.headers; }
   int64_t contentLength() const { return leg_.contentLength; }
-  bool hasLocation() const { return leg_.findHeader("Location") != leg_.headers.end(); }
+  bool redirected() const { return leg_.redirect; }
   // The absolute address a redirect points to, resolved as libcurl resolves it.
   std::string redirectURL() {
     char* target = nullptr;
@@ -310,17 +317,17 @@ class Transfer {
 
   static size_t onWrite(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    t->heard();
+    if (t->leg_.headComplete && !t->leg_.redirect) t->heard();
     return t->leg_.accept(data, size) ? size : CURL_WRITEFUNC_PAUSE;
   }
 
   static size_t onHeader(char* data, size_t, size_t size, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    t->heard();
     if (t->leg_.headerLine(std::string_view(data, size))) {
       long code = 0;
       curl_easy_getinfo(t->easy(), CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200) t->takeHead();
+      if (t->leg_.headComplete && !t->leg_.redirect) t->heard();
     }
     return size;
   }
@@ -359,21 +366,21 @@ class Transfer {
     if (leg_.https && !leg_.headComplete && handshakeTooSlow())
       return Error("net/http: TLS handshake timeout", ErrorKind::ConnectionLost);
     long waitMs = kPollMs;
-    if (leg_.stallLimit.count() > 0) {
+    if (stallLimit_.count() > 0) {
       const auto silent = std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now() - leg_.lastHeard);
-      if (silent >= leg_.stallLimit) return stalled();
-      waitMs = std::min<long>(waitMs, static_cast<long>((leg_.stallLimit - silent).count()) + 1);
+          std::chrono::steady_clock::now() - lastHeard_);
+      if (silent >= stallLimit_) return stalled();
+      waitMs = std::min<long>(waitMs, static_cast<long>((stallLimit_ - silent).count()) + 1);
     }
     multi_.wait(waitMs);
     return {};
   }
 
-  void heard() { leg_.lastHeard = std::chrono::steady_clock::now(); }
+  void heard() { lastHeard_ = std::chrono::steady_clock::now(); }
 
   // Whole, since a body's reader has no address of its own to add.
   Error stalled() const {
-    const long ms = static_cast<long>(leg_.stallLimit.count());
+    const long ms = static_cast<long>(stallLimit_.count());
     const std::string limit =
         ms % 1000 == 0 ? strformat("%ld s", ms / 1000) : strformat("%ld ms", ms);
     std::string text = "Get ";
@@ -406,7 +413,11 @@ class Transfer {
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> ownHeaders_{nullptr, &curl_slist_free_all};
   EasyHandle easy_;
   MultiHandle multi_;  // after the easy handle: it goes first, and lets the easy one go
-  bool systemRootsPending_ = false;  // no test CA given, and no https leg yet
+  bool systemRootsPending_ = false;          // no test CA given, and no https leg yet
+  std::chrono::milliseconds stallLimit_{0};  // 0: none
+  // What the server's silence is counted from: the request's start until the reply's head is
+  // in (a redirect's reply is not the reply), then the reply's last bytes or the last read.
+  std::chrono::steady_clock::time_point lastHeard_;
   Leg leg_;
 };
 
@@ -495,6 +506,7 @@ Result<Response> Client::get(const std::string& address, const RequestOptions& r
   if (Status s = checkHop(hop); !s) return s.error();
   if (Status s = transfer->prepareDownload(request, shared_->headers); !s)
     return Error("Get " + url::quote(address) + ": " + s.error().text());
+  transfer->limitSilence(request.stallTimeoutMs);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
   for (int count = 1;; ++count) {
@@ -504,12 +516,11 @@ Result<Response> Client::get(const std::string& address, const RequestOptions& r
                                         deadline - std::chrono::steady_clock::now())
                                         .count());
     }
-    if (Status s = transfer->start(hop.target, hop.referer, timeoutMs, request.stallTimeoutMs);
-        !s) {
+    if (Status s = transfer->start(hop.target, hop.referer, timeoutMs); !s) {
       if (s.error().kind() == ErrorKind::Stalled) return s.error();
       return Error("Get " + url::quote(hop.address) + ": " + s.error().text(), s.error().kind());
     }
-    if (!isFollowedRedirect(transfer->status()) || !transfer->hasLocation()) break;
+    if (!transfer->redirected()) break;
     transfer->drain();
     auto next = nextHop(hop, count, transfer->redirectURL(), request.redirects);
     if (!next) return next.error();

@@ -57,8 +57,9 @@ enum class Redirects { Any, KeepHttps };
 // https stays on it. `timeoutMs` (0: none) bounds the whole request, redirects and body
 // included, beyond the connection limit each connection has. `stallTimeoutMs` (0: none) ends
 // the request when the server sends nothing for that long, before its head or inside its body,
-// however long the whole takes; the time a reader spends between reads is not counted. Its
-// error names the address and has ErrorKind::Stalled.
+// however long the whole takes; the head is waited for from the request's start, redirects on
+// the way included, and the time a reader spends between reads is not counted. Its error names
+// the address and has ErrorKind::Stalled.
 //
 // For a download: `rangeFrom` above 0 asks for the rest of the file from that byte, as stored
 // (no compression: a range of a compressed copy is of no use), on condition of `ifRange` where
@@ -68,7 +69,8 @@ enum class Redirects { Any, KeepHttps };
 //
 // A failure that another try may mend has ErrorKind::ConnectionLost (refused, reset, cut off,
 // an address that did not resolve, a connection or handshake that ran out of time) or
-// ErrorKind::Stalled; a TLS refusal is never one.
+// ErrorKind::Stalled; a TLS refusal is never one, nor a proxy's refusal of a tunnel (403, 407),
+// whose error reads `Get "URL": the proxy refused the connection: 403`.
 struct RequestOptions {
   Redirects redirects = Redirects::Any;
   long timeoutMs = 0;
