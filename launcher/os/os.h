@@ -192,8 +192,9 @@ bool openInBrowser(const std::string& address);
 // Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a
 // kill): on POSIX flock on a file named by the folder's device and inode in a folder of the
 // user's that no one else can enter ($XDG_RUNTIME_DIR/tolvaren, else /tmp/tolvaren-UID, else
-// the user's cache folder), never in the held folder; on Windows a named mutex keyed by the
-// folder's real path, released on the thread that took it.
+// the user's cache folder), never in the held folder; on Windows a named mutex of the user's,
+// in the namespace every session shares, keyed by the folder's real path and counted only when
+// the user owns it, released on the thread that took it.
 class FolderHold {
  public:
   enum class Outcome {
