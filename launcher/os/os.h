@@ -202,8 +202,9 @@ bool openInBrowser(const std::string& address);
 // ---- A hold on a folder across processes --------------------------------------------------------
 // Exclusive, taken without waiting, and gone when its holder ends however it ends (a crash, a
 // kill): on POSIX flock on a file named by the folder's device and inode in the holds folder
-// (below), never in the held folder; on Windows a named mutex keyed by the folder's real path,
-// released on the thread that took it.
+// (below), never in the held folder; on Windows a named mutex of the user's, in the namespace
+// every session shares, keyed by the folder's real path and counted only when the user owns
+// it, released on the thread that took it.
 #ifndef _WIN32
 // This user's private folder for holds and the launcher's socket, the same for every process
 // of the user whatever its environment: /tmp/tolvaren-UID, else (when another user took that
