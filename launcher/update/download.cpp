@@ -118,6 +118,18 @@ Result<UniqueFd> openPart(const std::string& url, const std::string& partPath, H
   return created;
 }
 
+// A ".part" that holds every byte: the transfer broke off after the last one. Nothing is left
+// to ask for (a server answers a range past the end with 416), and the digest decides as for
+// any download.
+Result<PartFile> takeWhole(Held& held, const std::string& partPath, const std::string& target,
+                           const std::string& within, Progress& progress) {
+  if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
+    return s.error();
+  progress.at(held.bytes, held.bytes);
+  removeResumeRecord(partPath);
+  return PartFile(partPath, target, std::move(held.fd));
+}
+
 // Holds a download to its rate over any stretch of time: a token bucket that fills at `rate`
 // bytes a second up to one read's worth, so that no burst (the first second's, or one after a
 // slow stretch) passes the limit by more than that. Waits in short steps, so that an abandoned
@@ -158,15 +170,8 @@ Result<PartFile> fetchPart(http::Client& client, const std::string& url, const s
                            const FetchOptions& options) {
   const std::string partPath = target + ".part";
   Held held = heldFor(partPath, bound, options);
-  if (held.bytes > 0 && held.bytes == bound.maxBytes) {
-    // Every byte came before the transfer broke off: nothing is left to ask for (a server
-    // answers a range past the end with 416), and the digest decides as for any download.
-    if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
-      return s.error();
-    progress.at(held.bytes, held.bytes);
-    removeResumeRecord(partPath);
-    return PartFile(partPath, target, std::move(held.fd));
-  }
+  if (held.bytes > 0 && held.bytes == bound.maxBytes)
+    return takeWhole(held, partPath, target, within, progress);
   auto response = requestFile(client, url, partPath, held, bound, options);
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
