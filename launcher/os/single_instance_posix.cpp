@@ -1,16 +1,22 @@
 #include "os/single_instance.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/sha256.h"
+#include "os/os.h"
 
 namespace tolvaren {
 namespace {
@@ -18,14 +24,41 @@ namespace {
 constexpr size_t kMaxStartupId = 512;
 constexpr int kAnswerWaitMs = 5000;  // a first launcher busy in its loop still answers by then
 constexpr int kRequestWaitMs = 200;  // a later start writes its line as soon as it connects
+constexpr int kClaimAttempts = 40;   // 2 s in steps of 50 ms for a first launcher to listen
 
-sockaddr_un addressFor(const std::string& name, socklen_t& length) {
+// The socket's address in the holds folder, reached through its open descriptor: a name in
+// /proc/self/fd is short whatever the folder's path, and cannot be switched for another folder.
+sockaddr_un addressFor(int holds, const std::string& name, socklen_t& length) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  // Abstract: the first byte of the path is NUL, the name follows without a terminator.
-  std::memcpy(addr.sun_path + 1, name.data(), name.size());
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  const std::string path = "/proc/self/fd/" + std::to_string(holds) + "/" + name + ".sock";
+  std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
+  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
   return addr;
+}
+
+// The lock beside the socket, taken without waiting: whoever holds it is the first launcher
+// for the folder. A file that is not this user's alone is replaced (the holds folder may once
+// have been open to others). -1 with errno EWOULDBLOCK while another launcher holds it.
+int lockFirst(int holds, const std::string& name) {
+  const std::string file = name + ".lock";
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    UniqueFd fd(::openat(holds, file.c_str(),
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) return -1;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+      if (::unlinkat(holds, file.c_str(), 0) != 0 && errno != ENOENT) return -1;
+      continue;
+    }
+    int rc;
+    do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? fd.release() : -1;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 bool sameUser(int fd) {
@@ -69,8 +102,32 @@ std::string readLine(int fd, int ms) {
 std::string InstanceChannel::socketName(unsigned uid, const std::string& clientDir) {
   Sha256 digest;
   digest.update(clientDir.data(), clientDir.size());
-  return "tolvaren-launcher/" + std::to_string(uid) + "/" + digest.hex();
+  return "instance-" + std::to_string(uid) + "-" + digest.hex().substr(0, 32);
 }
+
+namespace {
+
+// A later start: asks the first launcher behind `addr` to show its window. What went wrong, or
+// empty once it answered. `refused` is set when nothing listens there yet (or any more).
+std::string askToShow(const sockaddr_un& addr, socklen_t length, const std::string& startupId,
+                      bool& refused) {
+  refused = false;
+  UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!peer) return std::string("socket: ") + std::strerror(errno);
+  if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
+    refused = true;
+    return std::string("connect: ") + std::strerror(errno);
+  }
+  if (!sameUser(peer.get())) return "the launcher's socket is held by another user";
+  const std::string line = "show " + cleanStartupId(startupId) + "\n";
+  if (::send(peer.get(), line.data(), line.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(line.size()) &&
+      readLine(peer.get(), kAnswerWaitMs) == "ok")
+    return {};
+  return "the launcher already running for this folder did not answer";
+}
+
+}  // namespace
 
 InstanceChannel InstanceChannel::claim(const std::string& clientDir, const std::string& startupId) {
   InstanceChannel channel;
@@ -79,65 +136,60 @@ InstanceChannel InstanceChannel::claim(const std::string& clientDir, const std::
     folder = real;
     std::free(real);
   }
+  UniqueFd holds(os::openHoldsFolder());
+  if (!holds) {
+    channel.problem_ = "no private folder for the launcher's socket";
+    return channel;
+  }
+  const std::string name = socketName(::getuid(), folder);
   socklen_t length = 0;
-  const sockaddr_un addr = addressFor(socketName(::getuid(), folder), length);
+  const sockaddr_un addr = addressFor(holds.get(), name, length);
 
-  // Bind first: the name is ours unless a listener has it. A bind lost to a start at the same
-  // moment finds that start listening, so connecting follows.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener) {
-      channel.problem_ = std::string("socket: ") + std::strerror(errno);
-      return channel;
-    }
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), length) == 0) {
-      if (::listen(listener.get(), 16) != 0) {
+  // The lock decides who is first; a later start that finds it held but nothing listening yet
+  // (the first is between its lock and its listen, or has just ended) tries again shortly.
+  std::string problem = "the launcher's socket stays unanswered";
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    if (UniqueFd lock{lockFirst(holds.get(), name)}) {
+      ::unlinkat(holds.get(), (name + ".sock").c_str(), 0);  // a first launcher's that ended
+      UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      if (!listener ||
+          ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
+          ::listen(listener.get(), 16) != 0) {
         channel.problem_ = std::string("listen: ") + std::strerror(errno);
         return channel;
       }
       channel.role_ = Role::First;
       channel.listener_ = std::move(listener);
+      channel.claim_ = std::move(lock);
       return channel;
     }
-    if (errno != EADDRINUSE) {
-      channel.problem_ = std::string("bind: ") + std::strerror(errno);
+    if (errno != EWOULDBLOCK) {
+      channel.problem_ = std::string("lock: ") + std::strerror(errno);
       return channel;
     }
-
-    UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!peer) continue;
-    if (::connect(peer.get(), reinterpret_cast<const sockaddr*>(&addr), length) != 0) {
-      // The listener ended between the two steps: try to take the name again.
-      ::usleep(50 * 1000);
-      continue;
-    }
-    if (!sameUser(peer.get())) {
-      channel.problem_ = "the launcher's socket is held by another user";
-      return channel;
-    }
-    const std::string line = "show " + cleanStartupId(startupId) + "\n";
-    if (::send(peer.get(), line.data(), line.size(), MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(line.size()) &&
-        readLine(peer.get(), kAnswerWaitMs) == "ok") {
+    bool refused = false;
+    problem = askToShow(addr, length, startupId, refused);
+    if (problem.empty()) {
       channel.role_ = Role::Second;
       return channel;
     }
-    channel.problem_ = "the launcher already running for this folder did not answer";
-    return channel;
+    if (!refused) break;
+    ::usleep(50 * 1000);
   }
-  channel.problem_ = "the launcher's socket name stays taken";
+  channel.problem_ = problem;
   return channel;
 }
 
 InstanceChannel::Request InstanceChannel::takeRequests() {
   Request request;
   if (!listener_) return request;
-  for (;;) {
+  for (int taken = 0; taken < kRequestsPerCall;) {
     UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!peer) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return request;  // EAGAIN: none left
     }
+    ++taken;
     if (!sameUser(peer.get())) continue;
     const std::string line = readLine(peer.get(), kRequestWaitMs);
     request.show = true;
@@ -146,6 +198,7 @@ InstanceChannel::Request InstanceChannel::takeRequests() {
     }
     ::send(peer.get(), "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
+  return request;
 }
 
 }  // namespace tolvaren
