@@ -147,7 +147,8 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch,
       return errorf("checksum mismatch for %s", quotedName(path).c_str());
     }
     // What goes in place is the file just verified, never another one that took its name
-    // meanwhile: the name is renamed, not the open file.
+    // meanwhile: the name is renamed, not the open file. (Not compared again after the rename:
+    // on FAT a rename gives the file a new number on Windows.)
     const os::FileId verified = os::fileIdOf(item.file.fd());
     if (!verified.known() || os::fileIdAt(item.file.part()) != verified) {
       std::string path = item.manifestPath;
@@ -158,11 +159,6 @@ Status FileFinisher::finishBatch(std::deque<Item>& batch,
     if (Status s = replaceUnsynced(item.file.part(), item.file.target()); !s) {
       batch.pop_front();  // as after any failed download, its ".part" stays
       return s;
-    }
-    if (os::fileIdAt(item.file.target()) != verified) {
-      std::string path = item.manifestPath;
-      batch.pop_front();
-      return errorf("%s changed while it was put in place", quotedName(path).c_str());
     }
     std::string dir = parentOf(item.file.target());
     renamed[dir] = os::fileSystemOf(dir);
