@@ -40,7 +40,8 @@ TEST(DiskSpace, TooLittleRoomFailsTheRunBeforeAnyDownload) {
     asked = folder;
     return int64_t{10} << 20;
   };
-  Status s = runUpdate(client, events, server.origin(), "/client/manifest.php", installDir, tenMiB);
+  Status s =
+      runUpdate(client, events, {server.origin(), "/client/manifest.php", installDir, {}, tenMiB});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "not enough free space in " + installDir +
                                   ": the update needs 19.0 MiB, 10.0 MiB are free");
@@ -52,7 +53,8 @@ TEST(DiskSpace, TooLittleRoomFailsTheRunBeforeAnyDownload) {
   auto plenty = [](const std::string&) -> Result<int64_t> { return int64_t{1} << 40; };
   auto unknown = [](const std::string&) -> Result<int64_t> { return Error("statvfs: no"); };
   EXPECT_TRUE(
-      runUpdate(client, events, server.origin(), "/client/manifest.php", installDir, plenty).ok());
+      runUpdate(client, events, {server.origin(), "/client/manifest.php", installDir, {}, plenty})
+          .ok());
   EXPECT_TRUE(checkRoom(installDir, int64_t{1} << 50, unknown).ok());
   console::setSink(nullptr);
 }
@@ -84,8 +86,8 @@ TEST(DiskSpace, HostileSizesAreMoreThanAnyDiskHolds) {
                        {"sha256", std::string(64, '0')}});
     testing::RoutedServer server;
     server.route("/client/manifest.php", nlohmann::json{{"files", files}}.dump());
-    Status s =
-        runUpdate(client, events, server.origin(), "/client/manifest.php", installDir, oneTiB);
+    Status s = runUpdate(client, events,
+                         {server.origin(), "/client/manifest.php", installDir, {}, oneTiB});
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().text(),
               "not enough free space in " + installDir +
@@ -141,8 +143,8 @@ TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
   // itself is not served: the run fails after the check, with what it kept in place.
   const int64_t free = (int64_t{17} << 20) + (1 << 19);
   auto freeSpace = [&](const std::string&) -> Result<int64_t> { return free; };
-  Status s =
-      runUpdate(client, events, server.origin(), "/client/manifest.php", dir.string(), freeSpace);
+  Status s = runUpdate(client, events,
+                       {server.origin(), "/client/manifest.php", dir.string(), {}, freeSpace});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "download " + server.origin() + "/client/files/big.pak -> http 404");
   for (const auto& [name, content] : before) {
@@ -159,7 +161,7 @@ TEST(DiskSpace, TemporaryFilesOfEarlierRunsGoOrCountAsRoom) {
   // With less room than the rest needs, the check still fails: the listed "listed.part" is
   // no room the run gets back.
   auto tight = [](const std::string&) -> Result<int64_t> { return int64_t{16} << 20; };
-  s = runUpdate(client, events, server.origin(), "/client/manifest.php", dir.string(), tight);
+  s = runUpdate(client, events, {server.origin(), "/client/manifest.php", dir.string(), {}, tight});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().text(), "not enough free space in " + dir.string() +
                                   ": the update needs 17.0 MiB, 16.0 MiB are free");

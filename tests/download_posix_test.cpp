@@ -92,7 +92,7 @@ TEST(Download, NeverThroughAFolderLinkInsideTheClientFolder) {
     http::Client client;
     NoEvents events;
     ConsoleCapture console;
-    Status s = runUpdate(client, events, server.origin(), "/client/manifest.php", dir);
+    Status s = runUpdate(client, events, {server.origin(), "/client/manifest.php", dir});
     if (c.linked.empty()) {
       ASSERT_TRUE(s.ok()) << s.error().text();
       EXPECT_EQ(readFile(tmp.path() / "real" / c.path), "evil");
@@ -111,7 +111,8 @@ TEST(Download, NeverThroughAFolderLinkInsideTheClientFolder) {
     f.server.route("/x", "evil");
     Progress progress(f.app);
     auto part =
-        fetchPart(f.app.client(), f.url("/x"), dir + "/" + c.path, progress, nullptr, {}, dir);
+        fetchPart(f.app.client(), {.url = f.url("/x"), .target = dir + "/" + c.path, .within = dir},
+                  progress);
     ASSERT_FALSE(part.ok());
     EXPECT_EQ(part.error().text(),
               "folder " + dir + "/" + c.linked + " is a link, which updates never write through");

@@ -262,8 +262,12 @@ TEST(Download, StopsAtTheSizeTheManifestLists) {
   for (const char* path : {"/announced", "/endless"}) {
     SCOPED_TRACE(path);
     Progress progress(f.app);
-    auto part = fetchPart(f.app.client(), f.url(path), f.target("mine.bin"), progress, nullptr,
-                          SizeBound{10, "mine.bin"});
+    auto part = fetchPart(f.app.client(),
+                          {.url = f.url(path),
+                           .target = f.target("mine.bin"),
+                           .maxBytes = 10,
+                           .manifestPath = "mine.bin"},
+                          progress);
     ASSERT_FALSE(part.ok());
     EXPECT_EQ(part.error().text(),
               "download mine.bin: the server sent more than the 10 bytes the manifest lists");
@@ -271,8 +275,12 @@ TEST(Download, StopsAtTheSizeTheManifestLists) {
     EXPECT_EQ(readFile(f.target("mine.bin")), "the player's");
   }
   Progress progress(f.app);
-  auto exact = fetchPart(f.app.client(), f.url("/announced"), f.target("mine.bin"), progress,
-                         nullptr, SizeBound{static_cast<int64_t>(body.size()), "mine.bin"});
+  auto exact = fetchPart(f.app.client(),
+                         {.url = f.url("/announced"),
+                          .target = f.target("mine.bin"),
+                          .maxBytes = static_cast<int64_t>(body.size()),
+                          .manifestPath = "mine.bin"},
+                         progress);
   ASSERT_TRUE(exact.ok()) << exact.error().text();
 }
 

@@ -10,6 +10,7 @@
 #include "nginx_server.h"
 #include "test_server.h"
 #include "update/manifest.h"
+#include "update/manifest_fetch.h"
 #include "update_fixtures.h"
 
 namespace tolvaren {
@@ -74,7 +75,7 @@ TEST_F(HttpTls, AnHttpsManifestIsNeverRedirectedToPlainHttp) {
   http::Client trusting(http::ClientOptions{cert("ca.pem")});
   ConsoleCapture console;
   for (const char* path : {"/client/manifest.php", "/again"}) {
-    auto manifest = fetchManifest(trusting, base, path);
+    auto manifest = fetchManifest(trusting, manifestSource(base, path));
     ASSERT_FALSE(manifest.ok()) << path;
     EXPECT_EQ(manifest.error().text(), "Get \"" + plain.origin() +
                                            "/client/manifest.php\": redirected from https to "

@@ -14,6 +14,7 @@
 #include "platform.h"
 #include "test_server.h"
 #include "update/manifest.h"
+#include "update/manifest_fetch.h"
 #include "update/manifest_paths.h"
 #include "update/plan.h"
 #include "update_fixtures.h"
@@ -443,7 +444,7 @@ TEST(ManifestFetch, StatusBodyAndConsoleLine) {
     });
     http::Client client;
     ConsoleCapture console;
-    auto m = fetchManifest(client, server.origin(), "/client/manifest.php");
+    auto m = fetchManifest(client, manifestSource(server.origin(), "/client/manifest.php"));
     if (c.error.empty()) {
       ASSERT_TRUE(m.ok()) << m.error().text();
       EXPECT_EQ(console.lines(), std::vector<std::string>{"Manifest OK. base_url: " + m->BaseURL});
@@ -464,7 +465,7 @@ TEST(ManifestFetch, StalledSenderAfterTheValueDoesNotBlock) {
   });
   http::Client client;
   const auto start = std::chrono::steady_clock::now();
-  auto m = fetchManifest(client, server.origin(), "/m");
+  auto m = fetchManifest(client, manifestSource(server.origin(), "/m"));
   ASSERT_TRUE(m.ok()) << m.error().text();
   EXPECT_EQ(m->App, "T");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));

@@ -95,8 +95,8 @@ TEST_F(SignedRecord, ARecordNotWrittenByThisUserBarsTheUpdate) {
     server.route("/client/files/data/pack.bin", fixture("files/data/pack.bin"));
     http::Client client_http;
     testing::NoEvents events;
-    const Status st = runUpdate(client_http, events, server.origin(), "/client/manifest.php",
-                                client.string(), freeBytes, key());
+    const Status st = runUpdate(client_http, events,
+                                {server.origin(), "/client/manifest.php", client.string(), key()});
     if (st.ok()) {
       ADD_FAILURE() << "the older manifest was accepted";
       continue;
@@ -128,8 +128,8 @@ TEST_F(SignedRecord, AfterTheBadRecordIsRemovedTheNextManifestIsRecorded) {
   http::Client http;
   testing::NoEvents events;
   auto run = [&] {
-    return runUpdate(http, events, server.origin(), "/client/manifest.php", client.string(),
-                     freeBytes, key());
+    return runUpdate(http, events,
+                     {server.origin(), "/client/manifest.php", client.string(), key()});
   };
   ASSERT_FALSE(run().ok());
   fs::remove(record);

@@ -86,8 +86,7 @@ Status update(SignedServer& s, const fs::path& installDir, const std::string& ke
   }
   http::Client client;
   NoEvents events;
-  return runUpdate(client, events, s.server.origin(), kManifest, installDir.string(), freeBytes,
-                   keys);
+  return runUpdate(client, events, {s.server.origin(), kManifest, installDir.string(), keys});
 }
 
 class SignedUpdate : public ::testing::Test {

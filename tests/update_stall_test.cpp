@@ -104,9 +104,12 @@ TEST_F(UpdateStall, AServerThatKeepsStoppingEndsTheRun) {
     http::Client http;
     testing::NoEvents events;
     const Status st =
-        runUpdate(http, events, server.origin(), "/client/manifest.php", client.string(), freeBytes,
-                  c.signedRun ? someKey() : std::vector<minisign::PublicKey>{},
-                  {.stallTimeoutMs = kStallMs, .retry = testing::kQuickRetries});
+        runUpdate(http, events,
+                  {.origin = server.origin(),
+                   .manifestPath = "/client/manifest.php",
+                   .installDir = client.string(),
+                   .keys = c.signedRun ? someKey() : std::vector<minisign::PublicKey>{},
+                   .options = {.stallTimeoutMs = kStallMs, .retry = testing::kQuickRetries}});
     ASSERT_FALSE(st.ok());
     const auto asked = server.targets();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), c.stalledTarget), 4);  // 3 retries
@@ -153,8 +156,11 @@ TEST_F(UpdateStall, ASlowButSteadyServerIsNeverCut) {
   const fs::path client = tmp_.path() / "client";
   http::Client http;
   testing::NoEvents events;
-  const Status st = runUpdate(http, events, server.origin(), "/client/manifest.php",
-                              client.string(), freeBytes, {}, {.stallTimeoutMs = kStallMs});
+  const Status st = runUpdate(http, events,
+                              {.origin = server.origin(),
+                               .manifestPath = "/client/manifest.php",
+                               .installDir = client.string(),
+                               .options = {.stallTimeoutMs = kStallMs}});
   ASSERT_TRUE(st.ok()) << st.error().text();
   EXPECT_EQ(testing::readFile(client / "Tolvaren.exe"), body);
 }

@@ -140,9 +140,13 @@ Status App::UpdateFromManifest(const std::string& manifestPath, const std::strin
   if (settings_.MaxDownloadBytesPerSecond > 0)
     debuglog::print("update: downloads limited to " +
                     std::to_string(settings_.MaxDownloadBytesPerSecond) + " bytes a second");
-  return runUpdate(
-      client_, *this, settings_.IPConnect, manifestPath, installDir, freeBytes, keys,
-      {settings_.StallTimeoutMs, settings_.MaxDownloadBytesPerSecond, settings_.Retry});
+  return runUpdate(client_, *this,
+                   {.origin = settings_.IPConnect,
+                    .manifestPath = manifestPath,
+                    .installDir = installDir,
+                    .keys = std::move(keys),
+                    .options = {settings_.StallTimeoutMs, settings_.MaxDownloadBytesPerSecond,
+                                settings_.Retry}});
 }
 
 }  // namespace tolvaren

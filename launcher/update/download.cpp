@@ -33,14 +33,14 @@ struct Held {
   UniqueFd fd;
 };
 
-Held heldFor(const std::string& partPath, const SizeBound& bound, const FetchOptions& options) {
-  if (options.sha256.empty() || bound.maxBytes <= 0) return {};
+Held heldFor(const std::string& partPath, const DownloadRequest& request) {
+  if (request.sha256.empty() || request.maxBytes <= 0) return {};
   const auto record = readResumeRecord(partPath);
-  if (!record || record->size != bound.maxBytes || !digestEquals(record->sha256, options.sha256))
+  if (!record || record->size != request.maxBytes || !digestEquals(record->sha256, request.sha256))
     return {};
   UniqueFd fd(os::openOwnFileToContinue(partPath));
   const int64_t size = fd ? os::fileSize(fd.get()) : -1;
-  if (size <= 0 || size > bound.maxBytes) return {};
+  if (size <= 0 || size > request.maxBytes) return {};
   return {size, record->validator, std::move(fd)};
 }
 
@@ -73,15 +73,13 @@ std::string validatorOf(const http::Response& reply) {
 // The request for the file: the rest of it where `held` may be continued and the server sends
 // exactly that (`held` is then left as it is), else the whole (`held` emptied, and with it the
 // ".part" and its record when the server's answer shows that they cannot be continued).
-Result<http::Response> requestFile(http::Client& client, const std::string& url,
-                                   const std::string& partPath, Held& held, const SizeBound& bound,
-                                   const FetchOptions& options) {
+Result<http::Response> requestFile(http::Client& client, const DownloadRequest& file,
+                                   const std::string& partPath, Held& held) {
   http::RequestOptions request{
-      .stallTimeoutMs = options.stallTimeoutMs, .rangeFrom = held.bytes, .ifRange = held.validator};
-  auto response = httpGETNotSecuence(client, url, request);
+      .stallTimeoutMs = file.stallTimeoutMs, .rangeFrom = held.bytes, .ifRange = held.validator};
+  auto response = httpGETNotSecuence(client, file.url, request);
   if (!response || held.bytes == 0) return response;
-  if (response->status == 206 && continuesAt(*response, held.bytes, bound.maxBytes))
-    return response;
+  if (response->status == 206 && continuesAt(*response, held.bytes, file.maxBytes)) return response;
   if (busyAnswer(response->status)) return response;  // the same range, at the next try
   held = {};                                          // the whole file comes, whatever was asked
   if (response->status == 200) return response;
@@ -91,18 +89,18 @@ Result<http::Response> requestFile(http::Client& client, const std::string& url,
   os::removeFile(partPath);
   request.rangeFrom = 0;
   request.ifRange.clear();
-  return httpGETNotSecuence(client, url, request);
+  return httpGETNotSecuence(client, file.url, request);
 }
 
 // The ".part" to write into: the one held, opened to continue, or one made afresh (recorded
 // for a later try where the file is large enough and the server names its copy).
-Result<UniqueFd> openPart(const std::string& url, const std::string& partPath, Held& held,
-                          const http::Response& reply, const SizeBound& bound,
-                          const FetchOptions& options) {
+Result<UniqueFd> openPart(const DownloadRequest& file, const std::string& partPath, Held& held,
+                          const http::Response& reply) {
   if (held.bytes > 0) {
     // Written to since it was opened: the bytes held are no longer known.
     if (os::fileSize(held.fd.get()) != held.bytes)
-      return Error("download " + quotedName(url) + ": " + partPath + " changed while continued");
+      return Error("download " + quotedName(file.url) + ": " + partPath +
+                   " changed while continued");
     return std::move(held.fd);
   }
   // Made afresh: whatever stands at that name (an old ".part", a link planted there) is
@@ -113,21 +111,25 @@ Result<UniqueFd> openPart(const std::string& url, const std::string& partPath, H
   UniqueFd created(os::createFresh(partPath));
   if (!created) return pathError("open", partPath, errno);
   const std::string validator = validatorOf(reply);
-  if (!options.sha256.empty() && bound.maxBytes >= kResumeRecordMinBytes && !validator.empty())
-    writeResumeRecord(partPath, {options.sha256, bound.maxBytes, validator});
+  if (!file.sha256.empty() && file.maxBytes >= kResumeRecordMinBytes && !validator.empty())
+    writeResumeRecord(partPath, {file.sha256, file.maxBytes, validator});
   return created;
+}
+
+// The folders down to the file's.
+Status makeFolders(const DownloadRequest& file) {
+  return file.within.empty() ? ensureDir(file.target) : makeDirsWithin(file.within, file.target);
 }
 
 // A ".part" that holds every byte: the transfer broke off after the last one. Nothing is left
 // to ask for (a server answers a range past the end with 416), and the digest decides as for
 // any download.
-Result<PartFile> takeWhole(Held& held, const std::string& partPath, const std::string& target,
-                           const std::string& within, Progress& progress) {
-  if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
-    return s.error();
+Result<PartFile> takeWhole(const DownloadRequest& file, const std::string& partPath, Held& held,
+                           Progress& progress) {
+  if (Status s = makeFolders(file); !s) return s.error();
   progress.at(held.bytes, held.bytes);
   removeResumeRecord(partPath);
-  return PartFile(partPath, target, std::move(held.fd));
+  return PartFile(partPath, file.target, std::move(held.fd));
 }
 
 // Holds a download to its rate over any stretch of time: a token bucket that fills at `rate`
@@ -164,46 +166,43 @@ class RateLimit {
 
 }  // namespace
 
-Result<PartFile> fetchPart(http::Client& client, const std::string& url, const std::string& target,
-                           Progress& progress, const std::atomic<bool>* abandon,
-                           const SizeBound& bound, const std::string& within,
-                           const FetchOptions& options) {
-  const std::string partPath = target + ".part";
-  Held held = heldFor(partPath, bound, options);
-  if (held.bytes > 0 && held.bytes == bound.maxBytes)
-    return takeWhole(held, partPath, target, within, progress);
-  auto response = requestFile(client, url, partPath, held, bound, options);
+Result<PartFile> fetchPart(http::Client& client, const DownloadRequest& file, Progress& progress,
+                           const std::atomic<bool>* abandon) {
+  const std::string partPath = file.target + ".part";
+  Held held = heldFor(partPath, file);
+  if (held.bytes > 0 && held.bytes == file.maxBytes)
+    return takeWhole(file, partPath, held, progress);
+  auto response = requestFile(client, file, partPath, held);
   if (!response) return response.error();
   http::Response& reply = *response;  // closed when `response` goes, on every path
   if (reply.status != (held.bytes > 0 ? 206 : 200))
-    return http::busyError(errorf("download %s -> http %d", quotedName(url).c_str(), reply.status),
-                           reply);
+    return http::busyError(
+        errorf("download %s -> http %d", quotedName(file.url).c_str(), reply.status), reply);
   auto oversize = [&] {
     return errorf("download %s: the server sent more than the %lld bytes the manifest lists",
-                  quotedName(bound.manifestPath).c_str(), static_cast<long long>(bound.maxBytes));
+                  quotedName(file.manifestPath).c_str(), static_cast<long long>(file.maxBytes));
   };
   const int64_t declared = reply.contentLength < 0 ? -1 : held.bytes + reply.contentLength;
-  if (bound.maxBytes >= 0 && declared > bound.maxBytes) return oversize();
+  if (file.maxBytes >= 0 && declared > file.maxBytes) return oversize();
 
-  if (Status s = within.empty() ? ensureDir(target) : makeDirsWithin(within, target); !s)
-    return s.error();
-  auto opened = openPart(url, partPath, held, reply, bound, options);
+  if (Status s = makeFolders(file); !s) return s.error();
+  auto opened = openPart(file, partPath, held, reply);
   if (!opened) return opened.error();
   const int fd = opened->get();
-  PartFile part(partPath, target,
+  PartFile part(partPath, file.target,
                 std::move(*opened));  // closed on every path; on failure the ".part" stays
   int64_t count = held.bytes;
   if (count > 0) progress.at(count, declared);
 
   auto buf = std::make_unique_for_overwrite<char[]>(kDownloadBufferSize);
-  RateLimit limit(options.maxBytesPerSecond);
+  RateLimit limit(file.maxBytesPerSecond);
   int64_t flushedUpTo = count;
   for (;;) {
     if (abandon && abandon->load(std::memory_order_relaxed)) return Error("download abandoned");
     auto n = reply.body.read(buf.get(), kDownloadBufferSize);
     if (!n) return n.error();  // the target is untouched
     if (*n == 0) break;
-    if (bound.maxBytes >= 0 && static_cast<int64_t>(*n) > bound.maxBytes - count) {
+    if (file.maxBytes >= 0 && static_cast<int64_t>(*n) > file.maxBytes - count) {
       removeResumeRecord(partPath);
       part.discard();  // a server must not fill the disk
       return oversize();

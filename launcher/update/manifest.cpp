@@ -1,5 +1,7 @@
 #include "update/manifest.h"
 
+#include "update/manifest_fetch.h"
+
 #include <optional>
 #include <sstream>
 
@@ -198,42 +200,29 @@ Result<Manifest> decodeManifest(std::string_view body) {
   return decodeManifest(in);
 }
 
-namespace {
-
-Result<http::Response> getManifest(http::Client& client, const std::string& origin,
-                                   const std::string& manifestPath, long stallTimeoutMs) {
+Result<http::Response> requestManifest(http::Client& client, const ManifestSource& source,
+                                       long stallTimeoutMs) {
   // Every digest is checked against the manifest: once on https, it never crosses a plain leg.
   auto response =
-      httpGET(client, origin, manifestPath,
+      httpGET(client, source.origin, source.path,
               {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
   if (response && response->status != 200)
     return http::busyError(errorf("manifest http %d", response->status), *response);
   return response;
 }
 
-}  // namespace
-
-Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
-                               const std::string& manifestPath, long stallTimeoutMs) {
-  auto response = getManifest(client, origin, manifestPath, stallTimeoutMs);
-  if (!response) return response.error();
-  http::BodyStreamBuf buf(response->body, kManifestReplyLimit, "manifest");
+Result<Manifest> decodeManifestBody(http::Body& body) {
+  http::BodyStreamBuf buf(body, kManifestReplyLimit, "manifest");
   std::istream in(&buf);
   auto manifest = decodeManifest(in);
   // A body that broke off reads as a truncated document; the transfer's error says why.
   if (!manifest && buf.error()) return *buf.error();
-  if (!manifest) return manifest.error();
-  console::println("Manifest OK. base_url:", quotedName(manifest->BaseURL));
   return manifest;
 }
 
-Result<std::string> fetchManifestText(http::Client& client, const std::string& origin,
-                                      const std::string& manifestPath, long stallTimeoutMs) {
-  auto response = getManifest(client, origin, manifestPath, stallTimeoutMs);
-  if (!response) return response.error();
+Result<std::string> readManifestText(http::Body& body) {
   std::string text;
-  if (Status read = response->body.readAll(text, kManifestReplyLimit, "manifest"); !read)
-    return read.error();
+  if (Status read = body.readAll(text, kManifestReplyLimit, "manifest"); !read) return read.error();
   return text;
 }
 

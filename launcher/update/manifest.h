@@ -38,14 +38,16 @@ struct Manifest {
 Result<Manifest> decodeManifest(std::istream& in);
 Result<Manifest> decodeManifest(std::string_view body);
 
-// GET of `origin` + manifestPath, decoded; prints "Manifest OK. base_url: ..." on success.
-// `stallTimeoutMs` as http::RequestOptions has it (0: none).
-Result<Manifest> fetchManifest(http::Client& client, const std::string& origin,
-                               const std::string& manifestPath, long stallTimeoutMs = 0);
+struct ManifestSource;  // update/manifest_fetch.h
 
-// The same GET, the body kept whole as it came (at most kManifestReplyLimit bytes), for a
-// signature check before anything of it is decoded.
-Result<std::string> fetchManifestText(http::Client& client, const std::string& origin,
-                                      const std::string& manifestPath, long stallTimeoutMs = 0);
+// The manifest's GET; a status other than 200 is an error (ErrorKind::ServerBusy for 408, 429,
+// 500, 502, 503, 504). `stallTimeoutMs` as http::RequestOptions has it (0: none).
+Result<http::Response> requestManifest(http::Client& client, const ManifestSource& source,
+                                       long stallTimeoutMs = 0);
+// Its body decoded as it streams in: nothing after the first JSON value is waited for.
+Result<Manifest> decodeManifestBody(http::Body& body);
+// Its body kept whole as it came (at most kManifestReplyLimit bytes), for a signature check
+// before anything of it is decoded.
+Result<std::string> readManifestText(http::Body& body);
 
 }  // namespace tolvaren

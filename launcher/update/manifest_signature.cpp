@@ -1,5 +1,7 @@
 #include "update/manifest_signature.h"
 
+#include "update/manifest_fetch.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -42,11 +44,11 @@ std::string inQuotes(std::string_view text) {
 
 }  // namespace
 
-Result<minisign::Signature> fetchManifestSignature(http::Client& client, const std::string& origin,
-                                                   const std::string& manifestPath,
+Result<minisign::Signature> fetchManifestSignature(http::Client& client,
+                                                   const ManifestSource& source,
                                                    long stallTimeoutMs) {
   auto response =
-      httpGET(client, origin, manifestPath + ".minisig",
+      httpGET(client, source.origin, source.signaturePath,
               {.redirects = http::Redirects::KeepHttps, .stallTimeoutMs = stallTimeoutMs});
   if (!response) return signatureError(response.error());
   if (response->status != 200)

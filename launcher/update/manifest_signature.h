@@ -22,11 +22,13 @@ inline constexpr size_t kSignatureReplyLimit = 4 << 10;
 // manifests pass over).
 inline constexpr const char* kAcceptedTimestampFile = ".tolvaren-manifest-time";
 
-// The signature published for the manifest at `origin` + manifestPath: that address with
-// ".minisig" appended. Every failure reads "manifest signature: ..."; a stalled request keeps
-// its kind. `stallTimeoutMs` as http::RequestOptions has it (0: none).
-Result<minisign::Signature> fetchManifestSignature(http::Client& client, const std::string& origin,
-                                                   const std::string& manifestPath,
+struct ManifestSource;  // update/manifest_fetch.h
+
+// The signature published beside the manifest (its address with ".minisig" appended). Every
+// failure reads "manifest signature: ..."; a stalled request keeps its kind. `stallTimeoutMs` as
+// http::RequestOptions has it (0: none).
+Result<minisign::Signature> fetchManifestSignature(http::Client& client,
+                                                   const ManifestSource& source,
                                                    long stallTimeoutMs = 0);
 
 // How far ahead of the machine's clock a signing time may be. A clock set wrong by a time zone

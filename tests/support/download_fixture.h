@@ -27,7 +27,8 @@ struct DownloadFixture {
   // folder, then verified against `sha256` and put in place by the finisher.
   Status download(const std::string& address, const std::string& path, const std::string& sha256,
                   Progress& progress) {
-    auto part = fetchPart(app.client(), address, path, progress, nullptr, {}, tmp.path().string());
+    auto part = fetchPart(
+        app.client(), {.url = address, .target = path, .within = tmp.path().string()}, progress);
     if (!part) return part.error();
     FileFinisher finisher;
     finisher.push({std::move(*part), path, sha256, 0});

@@ -43,8 +43,11 @@ struct FlakyRun {
   ~FlakyRun() { console::setSink(nullptr); }
   Status run() {
     http::Client client;
-    return runUpdate(client, page, server.origin(), "/client/manifest.php", dir.string(), freeBytes,
-                     {}, {.stallTimeoutMs = 300, .retry = kQuickRetries});
+    return runUpdate(client, page,
+                     {.origin = server.origin(),
+                      .manifestPath = "/client/manifest.php",
+                      .installDir = dir.string(),
+                      .options = {.stallTimeoutMs = 300, .retry = kQuickRetries}});
   }
 };
 
