@@ -83,12 +83,11 @@ TEST(CommandLine, OptionsWithAValue) {
     SCOPED_TRACE(c.words.front());
     std::vector<std::string> words{"tolvaren-bridge"};
     words.insert(words.end(), c.words.begin(), c.words.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
     ::testing::internal::CaptureStderr();
-    const CommandLine read =
-        readCommandLine(static_cast<int>(argv.size()), argv.data(), "tolvaren-bridge",
-                        "usage: tolvaren-bridge", "", {}, false, {"--max-download-rate"});
+    const CommandLine read = readCommandLine(words, {.program = "tolvaren-bridge",
+                                                     .usage = "usage: tolvaren-bridge",
+                                                     .help = "",
+                                                     .valued = {"--max-download-rate"}});
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read.exitNow, c.exitNow);
     if (!c.exitNow) {

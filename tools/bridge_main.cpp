@@ -74,21 +74,21 @@ std::optional<tolvaren::Settings> settingsFor(const tolvaren::CommandLine& optio
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> words = tolvaren::os::programArguments(argc, argv);
-  std::vector<char*> args;
-  for (std::string& word : words) args.push_back(word.data());
-  args.push_back(nullptr);
+  const std::vector<std::string> words = tolvaren::os::programArguments(argc, argv);
   const tolvaren::CommandLine options = tolvaren::readCommandLine(
-      static_cast<int>(words.size()), args.data(), "tolvaren-bridge",
-      "usage: tolvaren-bridge [--no-context] [--max-download-rate RATE]",
-      "Serves the launcher's bound methods on standard input and output, one JSON object per "
-      "line.\n"
-      "  --no-context   store no shell context: events are skipped and OpenLink refuses\n"
-      "  --max-download-rate RATE  the most an update takes of the line, in bytes a second\n"
-      "                 (800k, 5M; 0: no limit; also TOLVAREN_MAX_DOWNLOAD_RATE)\n"
-      "  --help         this text\n"
-      "  --version      the version\n",
-      {"--no-context"}, false, {tolvaren::kMaxDownloadRateOption});
+      words,
+      {.program = "tolvaren-bridge",
+       .usage = "usage: tolvaren-bridge [--no-context] [--max-download-rate RATE]",
+       .help = "Serves the launcher's bound methods on standard input and output, one JSON object "
+               "per line.\n"
+               "  --no-context   store no shell context: events are skipped and OpenLink refuses\n"
+               "  --max-download-rate RATE  the most an update takes of the line, in bytes a "
+               "second\n"
+               "                 (800k, 5M; 0: no limit; also TOLVAREN_MAX_DOWNLOAD_RATE)\n"
+               "  --help         this text\n"
+               "  --version      the version\n",
+       .flags = {"--no-context"},
+       .valued = {tolvaren::kMaxDownloadRateOption}});
   if (options.exitNow) return *options.exitNow;
   const std::optional<tolvaren::Settings> configured = settingsFor(options);
   if (!configured) return 2;

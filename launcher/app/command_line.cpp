@@ -9,21 +9,21 @@
 
 namespace tolvaren {
 
-CommandLine readCommandLine(int argc, char** argv, const std::string& program,
-                            const std::string& usage, const std::string& help,
-                            const std::vector<std::string>& accepted, bool passOverUnknown,
-                            const std::vector<std::string>& valued) {
+CommandLine readCommandLine(const std::vector<std::string>& words, const ProgramOptions& takes) {
+  const std::string& program = takes.program;
+  const std::string& usage = takes.usage;
+  const std::vector<std::string>& valued = takes.valued;
   CommandLine out;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& arg = words[i];
     const std::string name = arg.substr(0, arg.find('='));
     if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
       if (name.size() < arg.size()) {
         out.values[name] = arg.substr(name.size() + 1);
         continue;
       }
-      if (i + 1 < argc) {
-        out.values[name] = argv[++i];
+      if (i + 1 < words.size()) {
+        out.values[name] = words[++i];
         continue;
       }
       std::fprintf(stderr, "%s: option %s needs a value\n%s\n", program.c_str(), name.c_str(),
@@ -32,7 +32,7 @@ CommandLine readCommandLine(int argc, char** argv, const std::string& program,
       return out;
     }
     if (arg == "--help" || arg == "-h") {
-      std::printf("%s\n%s", usage.c_str(), help.c_str());
+      std::printf("%s\n%s", usage.c_str(), takes.help.c_str());
       out.exitNow = 0;
       return out;
     }
@@ -41,8 +41,8 @@ CommandLine readCommandLine(int argc, char** argv, const std::string& program,
       out.exitNow = 0;
       return out;
     }
-    if (std::find(accepted.begin(), accepted.end(), arg) == accepted.end()) {
-      if (passOverUnknown) {
+    if (std::find(takes.flags.begin(), takes.flags.end(), arg) == takes.flags.end()) {
+      if (takes.passOverUnknown) {
         out.passedOver.push_back(arg);
         continue;
       }

@@ -20,19 +20,25 @@ struct CommandLine {
   std::optional<int> exitNow;  // set when the program is to end at once with this status
 };
 
-// Reads `argv` of a program that takes only the flags in `accepted` (for example
-// "--no-context") and the options with a value in `valued` (for example "--max-download-rate",
-// given as "--max-download-rate 5M" or "--max-download-rate=5M"). --help prints `help` on
-// standard output, --version "PROGRAM VERSION"; both end the program with 0. Anything else
-// prints "PROGRAM: unknown option X" and the usage line on standard error, and ends it with 2;
-// with `passOverUnknown` such words are only collected (for a program whose command line comes
-// from shortcuts and game platforms, not a person). An option without its value always ends
-// the program with 2.
-CommandLine readCommandLine(int argc, char** argv, const std::string& program,
-                            const std::string& usage, const std::string& help,
-                            const std::vector<std::string>& accepted = {},
-                            bool passOverUnknown = false,
-                            const std::vector<std::string>& valued = {});
+// What a program takes on its command line.
+struct ProgramOptions {
+  std::string program;                   // its name, as --version and the errors print it
+  std::string usage;                     // the usage line
+  std::string help;                      // what --help prints after the usage line
+  std::vector<std::string> flags = {};   // the flags it takes ("--no-context")
+  std::vector<std::string> valued = {};  // the options with a value ("--max-download-rate")
+  // Unknown words are only collected, not refused: for a program whose command line comes from
+  // shortcuts and game platforms, not a person.
+  bool passOverUnknown = false;
+};
+
+// Reads the words of a program's command line (`words[0]` the program itself). An option with a
+// value is given as "--max-download-rate 5M" or "--max-download-rate=5M". --help prints the
+// usage line and the help on standard output, --version "PROGRAM VERSION"; both end the program
+// with 0. Anything else prints "PROGRAM: unknown option X" and the usage line on standard error,
+// and ends it with 2 unless unknown words are passed over. An option without its value always
+// ends the program with 2.
+CommandLine readCommandLine(const std::vector<std::string>& words, const ProgramOptions& takes);
 
 // The most an update's downloads may take of the line, in bytes a second (0: no limit): the
 // value of --max-download-rate where given, else of TOLVAREN_MAX_DOWNLOAD_RATE (where not empty),

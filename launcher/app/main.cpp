@@ -58,20 +58,22 @@ InstanceChannel claimClientFolder() {
 int main(int argc, char** argv) {
   // The command line as the system has it (UTF-16 on Windows), and standard streams that write
   // the same bytes on both platforms.
-  std::vector<std::string> words = os::programArguments(argc, argv);
+  const std::vector<std::string> words = os::programArguments(argc, argv);
   if (words.size() > 1) os::borrowParentConsole();
-  std::vector<char*> args;
-  for (std::string& word : words) args.push_back(word.data());
-  args.push_back(nullptr);
   const CommandLine options = readCommandLine(
-      static_cast<int>(words.size()), args.data(), "tolvaren-launcher", "usage: tolvaren-launcher",
-      "The Tolvaren Launcher: shows the game server's status and news, brings the game client up "
-      "to date and starts it.\n"
-      "  --max-download-rate RATE  the most an update takes of the line, in bytes a second\n"
-      "                            (800k, 5M; 0: no limit; also TOLVAREN_MAX_DOWNLOAD_RATE)\n"
-      "  --help     this text\n"
-      "  --version  the version\n",
-      {}, os::launcherPassesOverUnknownArguments(), {kMaxDownloadRateOption});
+      words,
+      {.program = "tolvaren-launcher",
+       .usage = "usage: tolvaren-launcher",
+       .help = "The Tolvaren Launcher: shows the game server's status and news, brings the game "
+               "client up to date and starts it.\n"
+               "  --max-download-rate RATE  the most an update takes of the line, in bytes a "
+               "second\n"
+               "                            (800k, 5M; 0: no limit; also "
+               "TOLVAREN_MAX_DOWNLOAD_RATE)\n"
+               "  --help     this text\n"
+               "  --version  the version\n",
+       .valued = {kMaxDownloadRateOption},
+       .passOverUnknown = os::launcherPassesOverUnknownArguments()});
   if (options.exitNow) return *options.exitNow;
   const Result<int64_t> rate = maxDownloadRate(options);
   if (!rate) {
