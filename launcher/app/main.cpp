@@ -53,6 +53,14 @@ InstanceChannel claimClientFolder() {
   return InstanceChannel::claim(places->clientDir, startupId ? startupId : "");
 }
 
+constexpr const char* kHelp =
+    "The Tolvaren Launcher: shows the game server's status and news, brings the game client up "
+    "to date and starts it.\n"
+    "  --max-download-rate RATE  the most an update takes of the line, in bytes a second\n"
+    "                            (800k, 5M; 0: no limit; also TOLVAREN_MAX_DOWNLOAD_RATE)\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,20 +68,12 @@ int main(int argc, char** argv) {
   // the same bytes on both platforms.
   const std::vector<std::string> words = os::programArguments(argc, argv);
   if (words.size() > 1) os::borrowParentConsole();
-  const CommandLine options = readCommandLine(
-      words,
-      {.program = "tolvaren-launcher",
-       .usage = "usage: tolvaren-launcher",
-       .help = "The Tolvaren Launcher: shows the game server's status and news, brings the game "
-               "client up to date and starts it.\n"
-               "  --max-download-rate RATE  the most an update takes of the line, in bytes a "
-               "second\n"
-               "                            (800k, 5M; 0: no limit; also "
-               "TOLVAREN_MAX_DOWNLOAD_RATE)\n"
-               "  --help     this text\n"
-               "  --version  the version\n",
-       .valued = {kMaxDownloadRateOption},
-       .passOverUnknown = os::launcherPassesOverUnknownArguments()});
+  const CommandLine options =
+      readCommandLine(words, {.program = "tolvaren-launcher",
+                              .usage = "usage: tolvaren-launcher",
+                              .help = kHelp,
+                              .valued = {kMaxDownloadRateOption},
+                              .passOverUnknown = os::launcherPassesOverUnknownArguments()});
   if (options.exitNow) return *options.exitNow;
   const Result<int64_t> rate = maxDownloadRate(options);
   if (!rate) {
