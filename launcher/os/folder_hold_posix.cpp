@@ -10,7 +10,6 @@
 // come back as another device with new numbers, but a hold does not outlive its mount: the
 // holder's open folder keeps the disk from being unmounted while the hold lasts.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <cstdio>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/unique_fd.h"
 #include "os/os.h"
@@ -44,17 +42,6 @@ UniqueFd privateFolder(const std::string& dir) {
   if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return {};
   if (!ownPrivateFolder(fd.get()) && ::fchmod(fd.get(), 0700) != 0) return {};
   return fd;
-}
-
-// The home folder the user database gives, whatever HOME says.
-std::string databaseHome() {
-  std::vector<char> buf(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::geteuid(), &entry, buf.data(), buf.size(), &found) != 0 || !found ||
-      !found->pw_dir || found->pw_dir[0] != '/')
-    return {};
-  return found->pw_dir;
 }
 
 // Whether an open file is a regular file of this user's with no other name: one another user

@@ -206,6 +206,8 @@ bool openInBrowser(const std::string& address);
 // every session shares, keyed by the folder's real path and counted only when the user owns
 // it, released on the thread that took it.
 #ifndef _WIN32
+// The home folder the user database gives this user, whatever HOME says; empty when it has none.
+std::string databaseHome();
 // This user's private folder for holds and the launcher's socket, the same for every process
 // of the user whatever its environment: /tmp/tolvaren-UID, else (when another user took that
 // name) ~/.cache/tolvaren-holds in the home folder the user database gives. Made 0700 when

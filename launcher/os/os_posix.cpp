@@ -126,14 +126,19 @@ Result<std::string> executablePath() {
   }
 }
 
-Result<std::string> homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home);
+std::string databaseHome() {
   std::vector<char> buf(16384);
   passwd entry{};
   passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
       found->pw_dir && found->pw_dir[0] == '/')
-    return std::string(found->pw_dir);
+    return found->pw_dir;
+  return {};
+}
+
+Result<std::string> homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home);
+  if (std::string home = databaseHome(); !home.empty()) return home;
   return Error("cannot tell this user's home folder: HOME is not set to an absolute path");
 }
 
